@@ -4,6 +4,7 @@
 
 #include "base/lowercase.hpp"
 #include "guard/site_catalogue.hpp"
+#include "guard/unicode_space.hpp"
 #include "guard/url_host.hpp"
 
 namespace wimbler {
@@ -11,33 +12,6 @@ namespace {
 
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// Unicode white space (White_Space property) at the front of text: its length in bytes, or 0.
-std::size_t leading_space(std::string_view s) {
-  static constexpr std::string_view kSpaces[] = {
-      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-      "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-  if (s.empty()) return 0;
-  const char c = s[0];
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view sp : kSpaces) {
-    if (s.substr(0, sp.size()) == sp) return sp.size();
-  }
-  return 0;
-}
-
-std::size_t trailing_space(std::string_view s) {
-  static constexpr std::string_view kSpaces[] = {
-      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-      "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-  if (s.empty()) return 0;
-  const char c = s.back();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view sp : kSpaces) {
-    if (s.size() >= sp.size() && s.substr(s.size() - sp.size()) == sp) return sp.size();
-  }
-  return 0;
 }
 
 const SitePreset& youtube_row() { return *find_preset("youtube"); }
@@ -85,9 +59,7 @@ bool host_matches_rule(std::string_view host, std::string_view rule) {
 std::optional<std::string> match_tab_rule(const GuardConfig& config, std::string_view title,
                                           const std::optional<std::string>& url) {
   if (url) {
-    std::string_view trimmed = *url;
-    while (std::size_t n = leading_space(trimmed)) trimmed.remove_prefix(n);
-    while (std::size_t n = trailing_space(trimmed)) trimmed.remove_suffix(n);
+    const std::string_view trimmed = trim_unicode_space(*url);
     if (!trimmed.empty()) {
       const std::string text =
           trimmed.find("://") != std::string_view::npos ? std::string(trimmed) : "https://" + std::string(trimmed);
