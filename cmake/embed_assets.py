@@ -104,6 +104,7 @@ def main():
     lines += [
         "}  // namespace",
         "",
+        f"const platform::AssetTable& {args.function}();",
         f"const platform::AssetTable& {args.function}() {{",
         f"  static const platform::AssetTable table = {table};",
         "  return table;",

@@ -215,24 +215,24 @@ int SingleInstance::on_accept(int fd, unsigned, void* data) {
     c->source = g_unix_fd_add(
         conn, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
         [](int cfd, GIOCondition, gpointer p) -> gboolean {
-          auto* c = static_cast<Connection*>(p);
+          auto* state = static_cast<Connection*>(p);
           char chunk[4096];
           while (true) {
             const ssize_t n = ::recv(cfd, chunk, sizeof(chunk), 0);
             if (n > 0) {
-              c->buffer.append(chunk, static_cast<std::size_t>(n));
-              if (c->buffer.size() > kMaxLaunch) break;
+              state->buffer.append(chunk, static_cast<std::size_t>(n));
+              if (state->buffer.size() > kMaxLaunch) break;
               continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
             break;  // end of the message, or an error
           }
-          auto launch = c->buffer.size() <= kMaxLaunch ? decode_launch(c->buffer)
+          auto launch = state->buffer.size() <= kMaxLaunch ? decode_launch(state->buffer)
                                                        : Result<platform::SecondLaunch>(fail("too long"));
           if (launch) (void)::send(cfd, kReceipt, 2, MSG_NOSIGNAL);
-          SingleInstance* owner = c->owner;
-          c->source = 0;  // removed by returning G_SOURCE_REMOVE
-          close_connection(c);
+          SingleInstance* owner = state->owner;
+          state->source = 0;  // removed by returning G_SOURCE_REMOVE
+          close_connection(state);
           if (launch && owner->on_launch_) owner->on_launch_(std::move(*launch));
           return G_SOURCE_REMOVE;
         },
@@ -240,9 +240,9 @@ int SingleInstance::on_accept(int fd, unsigned, void* data) {
     c->timeout = g_timeout_add_seconds(
         5,
         [](gpointer p) -> gboolean {
-          auto* c = static_cast<Connection*>(p);
-          c->timeout = 0;
-          close_connection(c);
+          auto* state = static_cast<Connection*>(p);
+          state->timeout = 0;
+          close_connection(state);
           return G_SOURCE_REMOVE;
         },
         c);
