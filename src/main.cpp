@@ -1,6 +1,13 @@
-#include <cstdio>
+// The executable's entry: the Linux host with the embedded front end, handed to run_app.
 
-int main() {
-  std::puts("Wimbler 1.4.0: the desktop side is not built yet, so the program has no window.");
-  return 0;
+#include "platform/linux/gtk_host.hpp"
+#include "shell/run_app.hpp"
+
+namespace wimbler::embedded {
+const platform::AssetTable& ui_assets();
+}
+
+int main(int argc, char** argv) {
+  wimbler::linux_platform::GtkHost host(argc, argv, wimbler::embedded::ui_assets());
+  return wimbler::run_app(host);
 }

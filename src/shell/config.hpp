@@ -1,0 +1,23 @@
+#pragma once
+// The configuration compiled into the executable.
+
+#include "platform/framework.hpp"
+
+namespace wimbler::config {
+
+inline constexpr const char* kProductName = "Lumo Kest";
+inline constexpr const char* kVersion = "1.4.0";
+inline constexpr const char* kIdentifier = "com.varneth.wimbler";
+inline constexpr const char* kPublisher = "Varneth";
+inline constexpr const char* kLongDescription =
+    "Lumo Kest — a golden retriever puppy that naps on your desktop, barks reminders and guards your tabs";
+// The argument of the launch-at-login entry; it changes nothing in behaviour.
+inline constexpr const char* kAutostartArg = "--autostart";
+
+}  // namespace wimbler::config
+
+namespace wimbler {
+
+platform::AppIdentity app_identity();
+
+}  // namespace wimbler

@@ -1,0 +1,49 @@
+#include "shell/run_app.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "shell/app.hpp"
+#include "shell/config.hpp"
+#include "shell/exit.hpp"
+#include "shell/setup.hpp"
+
+namespace wimbler {
+namespace {
+
+// The application handle, made when the host first hands over its framework.
+struct AppHolder {
+  ManagedState managed;
+  std::unique_ptr<App> app;
+
+  App& with(platform::Framework& framework) {
+    if (!app) app = std::make_unique<App>(App{framework, managed});
+    return *app;
+  }
+};
+
+}  // namespace
+
+int run_app(platform::AppHost& host) {
+  AppHolder holder;
+  platform::AppCallbacks callbacks;
+  callbacks.on_second_instance = [&](platform::Framework& fw, const platform::SecondLaunch& launch) {
+    on_second_instance(holder.with(fw), launch);
+  };
+  callbacks.invoke = platform::reject_unknown_command;
+  callbacks.setup = [&](platform::Framework& fw) { return setup_app(holder.with(fw)); };
+  callbacks.on_window_event = [&](platform::Framework& fw, platform::WindowEvent& event) {
+    on_window_event(holder.with(fw), event);
+  };
+  callbacks.on_run_event = [&](platform::Framework& fw, platform::RunEvent& event) {
+    handle_run_event(holder.with(fw), event);
+  };
+  auto code = host.run(app_identity(), std::move(callbacks));
+  if (!code) {
+    std::fprintf(stderr, "error while building Wimbler: %s\n", code.error().c_str());
+    return 1;
+  }
+  return *code;
+}
+
+}  // namespace wimbler
