@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "platform/framework.hpp"
+#include "platform/runtime.hpp"
+#include "shell/usage_stats.hpp"
 #include "state/app_state.hpp"
 #include "state/log.hpp"
 
@@ -19,6 +21,8 @@ struct App {
   ManagedState& managed;
   LogFile& log = LOG_FILE;
   std::atomic<bool>& quit_approved = QUIT_APPROVED;
+  platform::Runtime* runtime = nullptr;  // tasks, timers and the blocking pool
+  UsageStats* stats = nullptr;           // usage reports; none: reports are not sent
 
   AppState* state() const { return managed.app_state(); }
 };

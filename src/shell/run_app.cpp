@@ -4,9 +4,12 @@
 #include <memory>
 
 #include "shell/app.hpp"
+#include "shell/command_table.hpp"
 #include "shell/config.hpp"
 #include "shell/exit.hpp"
-#include "shell/setup.hpp"
+#include "shell/shell_commands.hpp"
+#include "shell/tray.hpp"
+#include "shell/windows.hpp"
 
 namespace wimbler {
 namespace {
@@ -14,24 +17,45 @@ namespace {
 // The application handle, made when the host first hands over its framework.
 struct AppHolder {
   ManagedState managed;
+  std::unique_ptr<UsageStats> stats;
+  platform::Runtime* runtime = nullptr;
   std::unique_ptr<App> app;
 
   App& with(platform::Framework& framework) {
-    if (!app) app = std::make_unique<App>(App{framework, managed});
+    if (!app) {
+      app = std::make_unique<App>(App{framework, managed});
+      app->runtime = runtime;
+      app->stats = stats.get();
+    }
     return *app;
   }
 };
 
 }  // namespace
 
-int run_app(platform::AppHost& host) {
+int run_app(platform::AppHost& host, RunServices services) {
   AppHolder holder;
+  holder.runtime = &services.runtime;
+  std::string endpoint = config::kStatsEndpoint;
+  if (auto url = services.env("WIMBLER_STATS_URL"); url && !url->empty()) endpoint = *url;
+  holder.stats = std::make_unique<UsageStats>(UsageStats{services.runtime, services.http, endpoint, services.env});
+
+  CommandTable commands;
+  add_shell_commands(commands, ShellCommandDeps{
+                                   holder.managed,
+                                   [&holder](const std::string& url) { if (holder.app) open_in_browser(*holder.app, url); },
+                                   [&holder] { if (holder.app) refresh_tray(*holder.app); },
+                               });
+
   platform::AppCallbacks callbacks;
   callbacks.on_second_instance = [&](platform::Framework& fw, const platform::SecondLaunch& launch) {
     on_second_instance(holder.with(fw), launch);
   };
-  callbacks.invoke = platform::reject_unknown_command;
-  callbacks.setup = [&](platform::Framework& fw) { return setup_app(holder.with(fw)); };
+  callbacks.invoke = [&](const platform::CommandCall& call) -> platform::CommandReply {
+    if (auto outcome = commands.dispatch(call.command, call.args)) return std::move(*outcome);
+    return platform::reject_unknown_command(call);
+  };
+  callbacks.setup = [&](platform::Framework& fw) { return setup_app(holder.with(fw), services.env); };
   callbacks.on_window_event = [&](platform::Framework& fw, platform::WindowEvent& event) {
     on_window_event(holder.with(fw), event);
   };
@@ -39,6 +63,7 @@ int run_app(platform::AppHost& host) {
     handle_run_event(holder.with(fw), event);
   };
   auto code = host.run(app_identity(), std::move(callbacks));
+  services.runtime.shutdown();  // no task may outlive the state it works on
   if (!code) {
     std::fprintf(stderr, "error while building Wimbler: %s\n", code.error().c_str());
     return 1;
