@@ -69,6 +69,20 @@ class BridgeTest(unittest.TestCase):
                          {"case": "fail", "ok": False, "type": "string", "isError": False,
                           "value": "Wrong password."})
 
+    def test_assets_are_served_with_types_and_ranges(self):
+        size = os.path.getsize(os.path.join(os.path.dirname(__file__), "probe", "pages", "below.html"))
+        r = self.probe.report("assets")
+        self.assertEqual(r["whole"]["status"], 200)
+        self.assertEqual(r["whole"]["type"], "text/html; charset=utf-8")
+        self.assertEqual(r["whole"]["length"], size)
+        self.assertEqual(r["whole"]["head"], "<!doctype html>")
+        self.assertEqual((r["part"]["status"], r["part"]["range"], r["part"]["head"]),
+                         (206, f"bytes 0-8/{size}", "<!doctype"))
+        self.assertEqual((r["tail"]["status"], r["tail"]["range"], r["tail"]["length"]),
+                         (206, f"bytes {size - 6}-{size - 1}/{size}", 6))
+        self.assertEqual((r["beyond"]["status"], r["beyond"]["range"]), (416, f"bytes */{size}"))
+        self.assertEqual(r["missing"]["status"], 404)
+
     def test_unknown_command_is_rejected_as_not_found(self):
         r = self.probe.report("unknown")
         self.assertEqual((r["type"], r["value"]), ("string", "Command no_such_command not found"))
