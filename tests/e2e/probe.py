@@ -9,7 +9,7 @@ import time
 
 
 def probe_path():
-    return os.path.join(os.environ.get("WIMBLER_BUILD", "build"), "wimbler_probe")
+    return os.path.abspath(os.path.join(os.environ.get("WIMBLER_BUILD", "build"), "wimbler_probe"))
 
 
 class Probe:
