@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/gtk_host.hpp"
+#include "platform/linux/tray_indicator.hpp"
 
 namespace wimbler::embedded {
 const platform::AssetTable& probe_assets();
@@ -60,6 +61,45 @@ platform::WindowSpec window_spec(platform::Framework& fw, const json& order) {
   return spec;
 }
 
+platform::Menu menu_from(const json& items) {
+  platform::Menu menu;
+  for (const auto& j : items) {
+    const std::string kind = j.value("kind", "plain");
+    if (kind == "separator") {
+      menu.push_back(platform::MenuItem::separator());
+    } else if (kind == "submenu") {
+      menu.push_back(platform::MenuItem::submenu(j.value("text", ""), menu_from(j.value("items", json::array()))));
+    } else if (kind == "check") {
+      menu.push_back(platform::MenuItem::check(j.value("id", ""), j.value("text", ""), j.value("enabled", true),
+                                               j.value("checked", false)));
+    } else {
+      menu.push_back(platform::MenuItem::plain(j.value("id", ""), j.value("text", ""), j.value("enabled", true)));
+    }
+  }
+  return menu;
+}
+
+json menu_to(const platform::Menu& menu) {
+  json out = json::array();
+  for (const auto& item : menu) {
+    static const char* kinds[] = {"plain", "check", "submenu", "separator"};
+    json j{{"kind", kinds[static_cast<int>(item.kind)]}};
+    if (item.kind != platform::MenuItem::Kind::Separator) {
+      j["text"] = item.text;
+      if (item.kind != platform::MenuItem::Kind::Submenu) {
+        j["id"] = item.id;
+        j["enabled"] = item.enabled;
+      }
+    }
+    if (item.kind == platform::MenuItem::Kind::Check) j["checked"] = item.checked;
+    if (item.kind == platform::MenuItem::Kind::Submenu) j["items"] = menu_to(item.items);
+    out.push_back(j);
+  }
+  return out;
+}
+
+linux_platform::GtkHost* the_host = nullptr;
+
 void handle_order(platform::Framework& fw, const json& order) {
   const std::string op = order.value("op", "");
   const std::string label = order.value("label", "main");
@@ -89,6 +129,32 @@ void handle_order(platform::Framework& fw, const json& order) {
       line["area"] = {area->work_area.x, area->work_area.y, area->work_area.width, area->work_area.height};
     }
     say(line);
+  } else if (op == "tray") {
+    platform::TraySpec spec;
+    spec.id = order.value("id", "main");
+    spec.title = order.value("title", "");
+    spec.menu = menu_from(order.value("menu", json::array()));
+    spec.on_menu_event = [&fw](const std::string& item) {
+      say({{"kind", "menu"}, {"id", item}, {"on_loop", fw.loop.on_event_loop_thread()}});
+    };
+    const auto made = fw.tray.create(std::move(spec));
+    say({{"kind", "tray-created"}, {"ok", made.ok()}, {"error", made.ok() ? "" : made.error()}});
+  } else if (op == "tray-set") {
+    const std::string id = order.value("id", "main");
+    const auto menu = fw.tray.set_menu(id, menu_from(order.value("menu", json::array())));
+    const auto title = fw.tray.set_title(id, order.value("title", ""));
+    say({{"kind", "tray-set"}, {"ok", menu.ok() && title.ok()}});
+  } else if (op == "tray-read" || op == "tray-click") {
+    const std::string id = order.value("id", "main");
+    auto* tray = the_host->tray_indicator();
+    if (op == "tray-click") {
+      const auto clicked = tray->activate(id, order.value("item", ""));
+      say({{"kind", "tray-clicked"}, {"ok", clicked.ok()}, {"error", clicked.ok() ? "" : clicked.error()}});
+    } else {
+      const auto menu = tray->installed_menu(id);
+      const auto title = tray->title(id);
+      say({{"kind", "tray"}, {"menu", menu ? menu_to(*menu) : json()}, {"title", title ? *title : ""}});
+    }
   } else if (op == "exit") {
     fw.run.request_exit(order.value("code", 0));
   } else {
@@ -100,6 +166,7 @@ void handle_order(platform::Framework& fw, const json& order) {
 
 int main(int argc, char** argv) {
   linux_platform::GtkHost host(argc, argv, embedded::probe_assets());
+  the_host = &host;
   platform::AppCallbacks callbacks;
   callbacks.invoke = [](const platform::CommandCall& call) -> platform::CommandReply {
     say({{"kind", "call"}, {"window", call.window}, {"command", call.command}});
