@@ -42,11 +42,12 @@ class TrayTest(unittest.TestCase):
 
     def test_menu_widgets_follow_the_model(self):
         tray = self.read()
+        self.maxDiff = None
         self.assertEqual(tray["menu"], MENU)
 
     def test_clicks_reach_the_handler_on_the_event_loop(self):
-        self.assertTrue(self.click("pet_dog")["ok"])
-        self.assertEqual(self.probe.expect(lambda m: m["kind"] == "menu"), {"kind": "menu", "id": "pet_dog", "on_loop": True})
+        self.assertTrue(self.click("call")["ok"])
+        self.assertEqual(self.probe.expect(lambda m: m["kind"] == "menu"), {"kind": "menu", "id": "call", "on_loop": True})
         self.assertFalse(self.click("status")["ok"], "a disabled item cannot be clicked")
         self.assertFalse(self.click("nothing")["ok"])
 
