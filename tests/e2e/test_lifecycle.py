@@ -53,6 +53,28 @@ class SingleInstanceTest(unittest.TestCase):
         self.assertEqual(second.expect(lambda m: m["kind"] == "second")["args"], ["again"])
 
 
+class RunEventsTest(unittest.TestCase):
+    def test_last_window_closed_asks_to_exit_without_a_code(self):
+        with Desktop() as d:
+            probe = Probe(d)
+            probe.send(op="open", label="w", page="below.html")
+            probe.report("below-loaded", timeout=30)
+            probe.send(op="close", label="w")
+            self.assertEqual(probe.expect(lambda m: m["kind"] == "exit-requested")["code"], None)
+            self.assertIsNone(probe.proc.poll(), "the prevented exit keeps the program")
+
+    def test_restart_starts_the_installed_program_again_in_place(self):
+        with Desktop() as d:
+            probe = Probe(d)
+            probe.send(op="restart")
+            self.assertEqual(probe.expect(lambda m: m["kind"] == "exit-requested")["code"], 2147483647)
+            probe.expect(lambda m: m["kind"] == "exit")
+            again = probe.expect(lambda m: m["kind"] == "ready", timeout=20, what="the restarted program")
+            self.assertEqual(again["pid"], probe.proc.pid)
+            probe.send(op="exit", code=3)
+            self.assertEqual(probe.proc.wait(10), 3)
+
+
 class RealProgramTest(unittest.TestCase):
     def test_sigterm_ends_the_program_cleanly(self):
         with Desktop(window_manager=True) as d:

@@ -65,6 +65,12 @@ class TransparentWindowTest(unittest.TestCase):
             self.assertTrue(close_to(pixel(self.desktop, self.shot, x, y), (0, 255, 0)),
                             f"({x}, {y}) shows the window below")
 
+    def test_zz_moves_reach_the_page(self):
+        self.probe.send(op="move", label="pet", x=-50, y=100)
+        self.assertTrue(self.probe.expect(lambda m: m["kind"] == "moved")["ok"])
+        got = self.probe.report("moved")
+        self.assertEqual((got["x"], got["y"]), (-50, 100), "negative positions are kept")
+
     def click(self, x, y):
         self.desktop.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
 

@@ -5,7 +5,7 @@
 //   {"op":"ignore","label":..,"on":true|false}
 //   {"op":"where","label":..}  -> {"kind":"where","x":..,"y":..,"scale":..,"area":[x,y,w,h]}
 //   {"op":"bench","label":..,"events":N}                    -> emits N events from the input thread
-//   {"op":"exit","code":0}
+//   {"op":"exit","code":0}, {"op":"restart"}, {"op":"close","label":..}, {"op":"move",..}
 // Page commands: "echo" replies with its arguments, "fail" rejects with args.text, "report" prints
 // args; every call is printed first. Anything else is not found.
 
@@ -157,6 +157,14 @@ void handle_order(platform::Framework& fw, const json& order) {
     }
   } else if (op == "exit") {
     fw.run.request_exit(order.value("code", 0));
+  } else if (op == "restart") {
+    fw.run.request_restart();
+  } else if (op == "close") {
+    const auto closed = fw.windows.close(label);
+    say({{"kind", "closed"}, {"ok", closed.ok()}});
+  } else if (op == "move") {
+    const auto moved = fw.windows.set_position(label, {order.value("x", 0.0), order.value("y", 0.0)});
+    say({{"kind", "moved"}, {"ok", moved.ok()}});
   } else {
     say({{"kind", "unknown-order"}, {"op", op}});
   }
