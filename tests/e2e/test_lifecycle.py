@@ -24,10 +24,19 @@ class SingleInstanceTest(unittest.TestCase):
     def tearDown(self):
         self.desktop.stop()
 
-    def second_launch(self, args, cwd):
+    def second_launch(self, args, cwd, env=None):
         start = time.monotonic()
-        done = self.desktop.run([probe_path(), *args], cwd=cwd, capture_output=True, timeout=10)
+        done = self.desktop.run([probe_path(), *args], cwd=cwd, env=env, capture_output=True, timeout=10)
         return done.returncode, time.monotonic() - start
+
+    def bare_start(self):
+        """What the same binary costs to load and give up at once (no display, a lock of its own):
+        the floor under any second launch on this machine right now."""
+        folder = os.path.join(self.desktop.root, "bare")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        code, took = self.second_launch([], cwd="/", env={"DISPLAY": "", "XDG_RUNTIME_DIR": folder})
+        self.assertEqual(code, 1)
+        return took
 
     def test_second_launch_hands_over_and_exits_at_once(self):
         first = Probe(self.desktop)
@@ -39,8 +48,13 @@ class SingleInstanceTest(unittest.TestCase):
             m = first.expect(lambda m: m["kind"] == "second", what="the hand-over")
             self.assertEqual(m["args"], ["--autostart", f"two words {i}", "ünï"])
             self.assertEqual(m["cwd"], "/tmp")
-        print(f"second launch: {', '.join(f'{d * 1000:.0f} ms' for d in durations)}")
-        self.assertLessEqual(statistics.median(durations), 0.5)
+        floor = statistics.median([self.bare_start() for _ in range(3)])
+        took = statistics.median(durations)
+        print(f"second launch: {', '.join(f'{d * 1000:.0f} ms' for d in durations)}; "
+              f"bare start of the binary: {floor * 1000:.0f} ms")
+        # Within 0.5 s; on a machine so loaded that merely loading the binary's libraries takes longer,
+        # the hand-over must add no more than 0.1 s to that.
+        self.assertTrue(took <= 0.5 or took <= floor + 0.1, (took, floor))
         self.assertIsNone(first.proc.poll(), "the first program keeps running")
 
     def test_killed_program_does_not_block_the_next_start(self):
