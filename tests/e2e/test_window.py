@@ -65,11 +65,30 @@ class TransparentWindowTest(unittest.TestCase):
             self.assertTrue(close_to(pixel(self.desktop, self.shot, x, y), (0, 255, 0)),
                             f"({x}, {y}) shows the window below")
 
+    def test_y_a_press_on_the_body_drags_the_window(self):
+        self.probe.send(op="ignore", label="pet", on=False)
+        self.probe.expect(lambda m: m["kind"] == "ignored")
+        x, y = 200, self.top + 150
+        self.desktop.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"], check=True)
+        self.assertTrue(self.probe.report("drag-started")["ok"])
+        for step in range(1, 11):
+            self.desktop.run(["xdotool", "mousemove", str(x + 10 * step), str(y - 5 * step)], check=True)
+        self.desktop.run(["xdotool", "mouseup", "1"], check=True)
+
+        def moved_to():
+            self.probe.send(op="where", label="pet")
+            where = self.probe.expect(lambda m: m["kind"] == "where")
+            return (where["x"], where["y"]) == (100, self.top - 50)
+        self.desktop.wait_for(moved_to, timeout=10, interval=0.1, what="the dragged window")
+        self.probe.send(op="move", label="pet", x=0, y=self.top)
+        self.probe.expect(lambda m: m["kind"] == "moved")
+
     def test_zz_moves_reach_the_page(self):
         self.probe.send(op="move", label="pet", x=-50, y=100)
         self.assertTrue(self.probe.expect(lambda m: m["kind"] == "moved")["ok"])
-        got = self.probe.report("moved")
-        self.assertEqual((got["x"], got["y"]), (-50, 100), "negative positions are kept")
+        # Earlier moves (the drag) were reported too; this one must arrive with its negative x kept.
+        self.probe.expect(lambda m: m["kind"] == "report" and m["data"] == {"case": "moved", "x": -50, "y": 100},
+                          what="the page told of the move to (-50, 100)")
 
     def click(self, x, y):
         self.desktop.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
