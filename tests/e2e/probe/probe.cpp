@@ -157,6 +157,17 @@ void handle_order(platform::Framework& fw, const json& order) {
     }
   } else if (op == "exit") {
     fw.run.request_exit(order.value("code", 0));
+  } else if (op == "screens") {
+    const auto cursor = fw.screens.cursor_position();
+    const auto primary = fw.screens.primary_monitor();
+    json line{{"kind", "screens"}, {"monitors", fw.screens.monitors().size()}};
+    if (cursor) line["cursor"] = {cursor->x, cursor->y};
+    if (primary) {
+      line["scale"] = primary->scale;
+      line["work_area"] = {primary->work_area.x, primary->work_area.y, primary->work_area.width,
+                           primary->work_area.height};
+    }
+    say(line);
   } else if (op == "restart") {
     fw.run.request_restart();
   } else if (op == "close") {
