@@ -39,7 +39,7 @@ class Session final : public platform::RunControl {
 
   void request_exit(int code) override {
     if (!loop_.post([this, code] { exit_requested(code); })) {
-      std::fflush(nullptr);
+      std::fflush(stdout);  // not every stream: a reader may hold stdin
       std::exit(code);  // the loop is gone: nothing is left to ask
     }
   }
@@ -173,7 +173,7 @@ Result<int> GtkHost::run(const platform::AppIdentity& identity, platform::AppCal
   g_object_unref(context);
   const int code = session.code();
   if (code == platform::RESTART_EXIT_CODE) {
-    std::fflush(nullptr);
+    std::fflush(stdout);  // not every stream: a reader may hold stdin
     exec_program(program_);
     std::fprintf(stderr, "restart failed: cannot start %s\n", program_.path.c_str());
     return 1;

@@ -110,6 +110,43 @@ GtkMenuItem* find_widget(GtkWidget* menu, const std::string& id) {
   return found;
 }
 
+std::string unescape_label(const char* label) {
+  std::string out;
+  for (const char* p = label ? label : ""; *p; ++p) {
+    out += *p;
+    if (p[0] == '_' && p[1] == '_') ++p;
+  }
+  return out;
+}
+
+platform::Menu read_menu(GtkWidget* menu) {
+  platform::Menu out;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = children; l; l = l->next) {
+    GtkWidget* widget = GTK_WIDGET(l->data);
+    platform::MenuItem item;
+    if (GTK_IS_SEPARATOR_MENU_ITEM(widget)) {
+      item.kind = platform::MenuItem::Kind::Separator;
+      out.push_back(item);
+      continue;
+    }
+    auto* menu_item = GTK_MENU_ITEM(widget);
+    item.text = unescape_label(gtk_menu_item_get_label(menu_item));
+    item.enabled = gtk_widget_get_sensitive(widget);
+    if (const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kItemIdKey))) item.id = id;
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(menu_item)) {
+      item.kind = platform::MenuItem::Kind::Submenu;
+      item.items = read_menu(sub);
+    } else if (GTK_IS_CHECK_MENU_ITEM(widget)) {
+      item.kind = platform::MenuItem::Kind::Check;
+      item.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
+    }
+    out.push_back(std::move(item));
+  }
+  g_list_free(children);
+  return out;
+}
+
 }  // namespace
 
 TrayIndicator::TrayIndicator(GtkEventLoop& loop, std::filesystem::path icon_folder)
@@ -202,7 +239,9 @@ Result<platform::Menu> TrayIndicator::installed_menu(const std::string& id) cons
   return loop_.call<R>([this, id]() -> R {
     const auto it = icons_.find(id);
     if (it == icons_.end()) return fail(fmt::format("tray icon {} not found", id));
-    return it->second->model;
+    GtkMenu* menu = app_indicator_get_menu(it->second->indicator);
+    if (!menu) return fail("the tray icon has no menu");
+    return read_menu(GTK_WIDGET(menu));
   });
 }
 

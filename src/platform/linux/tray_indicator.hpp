@@ -23,8 +23,8 @@ class TrayIndicator final : public platform::Tray {
   Status set_menu(const std::string& id, const platform::Menu& menu) override;
   Status set_title(const std::string& id, const std::string& title) override;
 
-  // For tests and tools: the menu as it is installed (texts as given, before label escaping), and a
-  // click on one of its items.
+  // For tests and tools: the menu as its widgets show it (labels unescaped again), and a click on one
+  // of its items.
   Result<platform::Menu> installed_menu(const std::string& id) const;
   Status activate(const std::string& id, const std::string& item_id);
   Result<std::string> title(const std::string& id) const;
