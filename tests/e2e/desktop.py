@@ -121,6 +121,9 @@ class Desktop:
     def stop(self):
         for proc in reversed(self._procs):
             self._end(proc)
+            for stream in (proc.stdout, proc.stderr):
+                if stream:
+                    stream.close()
         self._procs.clear()
         if self.root:
             shutil.rmtree(self.root, ignore_errors=True)
