@@ -7,17 +7,29 @@
 #include "shell/config.hpp"
 #include "shell/exit.hpp"
 #include "shell/setup.hpp"
+#include "shell/shell_commands.hpp"
+#include "shell/window_commands.hpp"
+#include "shell/windows.hpp"
 
 namespace wimbler {
 namespace {
 
-// The application handle, made when the host first hands over its framework.
+// The application handle, made when the host first hands over its framework, and the command table,
+// filled before any page exists.
 struct AppHolder {
   ManagedState managed;
   std::unique_ptr<App> app;
+  CommandTable commands;
 
   App& with(platform::Framework& framework) {
-    if (!app) app = std::make_unique<App>(App{framework, managed});
+    if (!app) {
+      app = std::make_unique<App>(App{framework, managed});
+      App& a = *app;
+      add_shell_commands(commands, ShellCommandDeps{
+                                       managed, [&a](const std::string& url) { open_in_browser(a, url); },
+                                       {}, a.log});
+      add_window_commands(commands, a);
+    }
     return *app;
   }
 };
@@ -30,7 +42,7 @@ int run_app(platform::AppHost& host) {
   callbacks.on_second_instance = [&](platform::Framework& fw, const platform::SecondLaunch& launch) {
     on_second_instance(holder.with(fw), launch);
   };
-  callbacks.invoke = platform::reject_unknown_command;
+  callbacks.invoke = [&](const platform::CommandCall& call) { return dispatch_invoke(holder.commands, call); };
   callbacks.setup = [&](platform::Framework& fw) { return setup_app(holder.with(fw)); };
   callbacks.on_window_event = [&](platform::Framework& fw, platform::WindowEvent& event) {
     on_window_event(holder.with(fw), event);
