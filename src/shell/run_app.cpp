@@ -9,23 +9,30 @@
 #include "shell/exit.hpp"
 #include "shell/shell_commands.hpp"
 #include "shell/tray.hpp"
+#include "shell/window_commands.hpp"
 #include "shell/windows.hpp"
 
 namespace wimbler {
 namespace {
 
-// The application handle, made when the host first hands over its framework.
+// The application handle, made when the host first hands over its framework, and the command table,
+// filled before any page exists.
 struct AppHolder {
   ManagedState managed;
   std::unique_ptr<UsageStats> stats;
   platform::Runtime* runtime = nullptr;
   std::unique_ptr<App> app;
+  CommandTable commands;
 
   App& with(platform::Framework& framework) {
     if (!app) {
       app = std::make_unique<App>(App{framework, managed});
-      app->runtime = runtime;
-      app->stats = stats.get();
+      App& a = *app;
+      a.runtime = runtime;
+      a.stats = stats.get();
+      add_shell_commands(commands, ShellCommandDeps{managed, [&a](const std::string& url) { open_in_browser(a, url); },
+                                                    [&a] { refresh_tray(a); }, a.log});
+      add_window_commands(commands, a);
     }
     return *app;
   }
@@ -40,21 +47,11 @@ int run_app(platform::AppHost& host, RunServices services) {
   if (auto url = services.env("WIMBLER_STATS_URL"); url && !url->empty()) endpoint = *url;
   holder.stats = std::make_unique<UsageStats>(UsageStats{services.runtime, services.http, endpoint, services.env});
 
-  CommandTable commands;
-  add_shell_commands(commands, ShellCommandDeps{
-                                   holder.managed,
-                                   [&holder](const std::string& url) { if (holder.app) open_in_browser(*holder.app, url); },
-                                   [&holder] { if (holder.app) refresh_tray(*holder.app); },
-                               });
-
   platform::AppCallbacks callbacks;
   callbacks.on_second_instance = [&](platform::Framework& fw, const platform::SecondLaunch& launch) {
     on_second_instance(holder.with(fw), launch);
   };
-  callbacks.invoke = [&](const platform::CommandCall& call) -> platform::CommandReply {
-    if (auto outcome = commands.dispatch(call.command, call.args)) return std::move(*outcome);
-    return platform::reject_unknown_command(call);
-  };
+  callbacks.invoke = [&](const platform::CommandCall& call) { return dispatch_invoke(holder.commands, call); };
   callbacks.setup = [&](platform::Framework& fw) { return setup_app(holder.with(fw), services.env); };
   callbacks.on_window_event = [&](platform::Framework& fw, platform::WindowEvent& event) {
     on_window_event(holder.with(fw), event);

@@ -123,6 +123,10 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual([m for m in self.probe.drain()
                           if m["kind"] == "report" and m["data"]["case"] == "unlistened-handler-ran"], [])
 
+    def test_a_burst_of_events_arrives_whole_and_in_order(self):
+        self.probe.send(op="bench", label="main", event="burst", events=500)
+        self.assertEqual(self.probe.report("burst")["got"], list(range(500)))
+
     def test_event_to_a_missing_window_is_dropped(self):
         self.probe.send(op="emit", label="nobody", event="ev", payload=1)
         m = self.probe.expect(lambda m: m["kind"] == "emit-failed")

@@ -444,9 +444,11 @@ int GtkWindows::on_configure(void*, void* event_ptr, void* data) {
   auto* record = static_cast<Record*>(data);
   auto* event = static_cast<GdkEventConfigure*>(event_ptr);
   if (record->have_position && event->x == record->last_x && event->y == record->last_y) return FALSE;
+  const bool first = !record->have_position;  // where the window appeared: not a move
   record->have_position = true;
   record->last_x = event->x;
   record->last_y = event->y;
+  if (first) return FALSE;
   const double scale = window_scale(record->window);
   int x = event->x;
   int y = event->y;

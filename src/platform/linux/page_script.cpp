@@ -35,13 +35,19 @@ constexpr const char* kScript = R"JS((() => {
     set.add(entry);
     return () => { set.delete(entry); };
   };
-  const deliver = (name, json) => {
+  const dispatch = (name, payload) => {
     const set = listeners.get(name);
-    if (!set || set.size === 0) return;
-    const payload = JSON.parse(json);
+    if (!set) return;
     for (const entry of Array.from(set)) {
       try { entry(payload); } catch (e) { console.error(e); }
     }
+  };
+  const deliver = (name, json) => {
+    const set = listeners.get(name);
+    if (set && set.size > 0) dispatch(name, JSON.parse(json));
+  };
+  const deliverBatch = (json) => {
+    for (const [name, payload] of JSON.parse(json)) dispatch(name, payload);
   };
   const win = Object.freeze({
     setIgnoreCursorEvents: (ignore) =>
@@ -57,6 +63,7 @@ constexpr const char* kScript = R"JS((() => {
   });
   Object.defineProperty(window, 'native', {value: api, enumerable: true});
   Object.defineProperty(window, '__nativeDeliver', {value: deliver});
+  Object.defineProperty(window, '__nativeDeliverBatch', {value: deliverBatch});
 })();
 )JS";
 

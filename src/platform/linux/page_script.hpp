@@ -18,6 +18,9 @@ inline constexpr const char* kMovedEvent = "native://moved";
 // The body of the function the native side calls to deliver an event (arguments n and p).
 inline constexpr const char* kDeliverBody =
     "const d = window.__nativeDeliver; if (d) d(n, p); return null;";
+// The same for several events at once: b is the JSON text of [[name, payload], ...].
+inline constexpr const char* kDeliverBatchBody =
+    "const d = window.__nativeDeliverBatch; if (d) d(b); return null;";
 
 std::string page_script(const std::string& token);
 

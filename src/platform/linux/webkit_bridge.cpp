@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -48,16 +49,55 @@ void WebKitBridge::connect(WindowOp window_op, ViewLookup lookup, Exists exists)
 Status WebKitBridge::emit_to(const std::string& window, const std::string& event,
                              const nlohmann::json& payload) {
   if (!exists_ || !exists_(window)) return fail(fmt::format("window {} not found", window));
-  std::string json = platform::page_json(payload);
-  if (loop_.on_event_loop_thread()) {
-    if (WebKitWebView* view = lookup_(window)) deliver(view, event, json);
+  std::string entry = "[" + platform::page_json(event) + "," + platform::page_json(payload) + "]";
+  const bool here = loop_.on_event_loop_thread();
+  bool post = false;
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_.push_back({window, std::move(entry)});
+    if (!here && !flush_posted_) post = flush_posted_ = true;
+  }
+  if (here) {
+    flush();  // in order after anything still queued
     return {};
   }
-  const bool posted = loop_.post([this, window, event, json = std::move(json)] {
-    if (WebKitWebView* view = lookup_(window)) deliver(view, event, json);
-  });
-  if (!posted) return fail(GtkEventLoop::kEnded);
+  if (post && !loop_.post([this] { flush(); })) {
+    std::lock_guard lock(pending_mutex_);
+    pending_.clear();
+    flush_posted_ = false;
+    return fail(GtkEventLoop::kEnded);
+  }
   return {};
+}
+
+void WebKitBridge::flush() {
+  std::vector<Pending> batch;
+  {
+    std::lock_guard lock(pending_mutex_);
+    batch.swap(pending_);
+    flush_posted_ = false;
+  }
+  std::vector<std::pair<std::string, std::string>> per_window;  // in the order first seen
+  for (auto& p : batch) {
+    auto it = std::find_if(per_window.begin(), per_window.end(),
+                           [&](const auto& w) { return w.first == p.window; });
+    if (it == per_window.end()) {
+      per_window.emplace_back(p.window, "[" + p.entry);
+    } else {
+      it->second += "," + p.entry;
+    }
+  }
+  for (auto& [window, text] : per_window) {
+    text += "]";
+    WebKitWebView* view = lookup_ ? lookup_(window) : nullptr;
+    if (!view) continue;  // gone since: dropped
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "b", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(view, kDeliverBatchBody, -1,
+                                                   g_variant_builder_end(&builder), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+  }
 }
 
 void WebKitBridge::deliver(WebKitWebView* view, const std::string& event, const std::string& json) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/linux/gtk_event_loop.hpp"
 #include "platform/pages.hpp"
@@ -34,6 +35,8 @@ class WebKitBridge final : public platform::Pages {
   void attach(WebKitUserContentManager* manager, const std::string& label);
   // Event-loop thread: delivers an event to a view's page.
   static void deliver(WebKitWebView* view, const std::string& event, const std::string& json);
+  // Event-loop thread: delivers the events queued so far, one call per page.
+  void flush();
 
   const std::string& token() const { return token_; }
 
@@ -42,8 +45,17 @@ class WebKitBridge final : public platform::Pages {
   static int on_message(WebKitUserContentManager* manager, void* value, void* reply, void* data);
   std::string handle(const std::string& label, const std::string& text);
 
+  struct Pending {
+    std::string window;
+    std::string entry;  // JSON text of [name, payload]
+  };
+
   GtkEventLoop& loop_;
   std::string token_;
+  // Events wait here until the loop delivers them, so that a burst costs one call per page.
+  std::mutex pending_mutex_;
+  std::vector<Pending> pending_;
+  bool flush_posted_ = false;
   platform::CommandHandler handler_ = platform::reject_unknown_command;
   WindowOp window_op_;
   ViewLookup lookup_;

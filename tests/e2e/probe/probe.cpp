@@ -113,7 +113,8 @@ void handle_order(platform::Framework& fw, const json& order) {
     if (!sent) say({{"kind", "emit-failed"}, {"error", sent.error()}});
   } else if (op == "bench") {
     const int n = order.value("events", 1000);
-    for (int i = 0; i < n; ++i) (void)fw.pages.emit_to(label, "bench", i);
+    const std::string event = order.value("event", "bench");
+    for (int i = 0; i < n; ++i) (void)fw.pages.emit_to(label, event, i);
   } else if (op == "ignore") {
     const auto done = fw.windows.set_ignore_cursor_events(label, order.value("on", true));
     say({{"kind", "ignored"}, {"ok", done.ok()}});
