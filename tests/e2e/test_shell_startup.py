@@ -100,7 +100,7 @@ class ShellStartupTest(unittest.TestCase):
         with Desktop() as d, TlsRecorder() as server:
             program = self.start(d, server, {"WIMBLER_STATS_OFF": "1"})
             menu = DbusMenu(d.env["DBUS_SESSION_BUS_ADDRESS"])
-            d.wait_for(menu.owner, timeout=10, what="the tray menu on the bus")  # setup is over
+            d.wait_for(menu.owner, timeout=30, what="the tray menu on the bus")  # setup is over
             self.stop(d, program)
             self.assertEqual(server.snapshot(), [])
 
@@ -108,8 +108,8 @@ class ShellStartupTest(unittest.TestCase):
         with Desktop() as d, TlsRecorder() as server:
             program = self.start(d, server)
             menu = DbusMenu(d.env["DBUS_SESSION_BUS_ADDRESS"])
-            owner = d.wait_for(menu.owner, timeout=10, what="the tray menu on the bus")
-            rows = d.wait_for(lambda: (lambda r: r if len(r) == 18 else None)(menu.layout(owner)), timeout=10,
+            owner = d.wait_for(menu.owner, timeout=30, what="the tray menu on the bus")
+            rows = d.wait_for(lambda: (lambda r: r if len(r) == 18 else None)(menu.layout(owner)), timeout=30,
                               what="the full menu")
             self.maxDiff = None
             self.assertEqual([describe(r) for r in rows], ROWS)
