@@ -15,9 +15,9 @@ class DbusMenu:
             bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
 
-    def _call(self, dest, path, iface, method, args, reply):
+    def _call(self, dest, path, iface, method, args, reply, timeout_ms=10000):
         return self.bus.call_sync(dest, path, iface, method, args, GLib.VariantType(reply) if reply else None,
-                                  Gio.DBusCallFlags.NONE, 10000, None).unpack()
+                                  Gio.DBusCallFlags.NONE, timeout_ms, None).unpack()
 
     def owner(self):
         """The bus name that serves the menu, or None."""
@@ -27,7 +27,9 @@ class DbusMenu:
             if not name.startswith(":"):
                 continue
             try:
-                (xml,) = self._call(name, MENU_PATH, "org.freedesktop.DBus.Introspectable", "Introspect", None, "(s)")
+                # A peer that is busy or does not answer introspection is skipped quickly.
+                (xml,) = self._call(name, MENU_PATH, "org.freedesktop.DBus.Introspectable", "Introspect", None, "(s)",
+                                    timeout_ms=1500)
             except GLib.Error:
                 continue
             if IFACE in xml:
