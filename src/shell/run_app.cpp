@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "pet/pet_commands.hpp"
 #include "shell/app.hpp"
 #include "shell/command_table.hpp"
 #include "shell/config.hpp"
@@ -46,6 +47,7 @@ int run_app(platform::AppHost& host, RunServices services) {
                                    [&holder](const std::string& url) { if (holder.app) open_in_browser(*holder.app, url); },
                                    [&holder] { if (holder.app) refresh_tray(*holder.app); },
                                });
+  add_pet_commands(commands, [&holder] { return holder.app.get(); });
 
   platform::AppCallbacks callbacks;
   callbacks.on_second_instance = [&](platform::Framework& fw, const platform::SecondLaunch& launch) {
