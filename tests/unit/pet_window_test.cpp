@@ -149,5 +149,27 @@ TEST_F(PetWindow, DestroyedWindowDropsAWaitingAlarmButLeavesAnIdleGuardAlone) {
   EXPECT_EQ(rt().accumulated, 120);
 }
 
+TEST(ChaseRecords, NoneAtStartAndAPlanIsReplacedWhole) {
+  RuntimeState rt = RuntimeState::initial(0);
+  EXPECT_FALSE(rt.chase_plan);
+  EXPECT_EQ(rt.pending_departure.kind, DepartureKind::none);
+  EXPECT_EQ(static_cast<int>(DepartureKind::to_target), 0);
+  EXPECT_EQ(static_cast<int>(DepartureKind::home), 1);
+  EXPECT_EQ(static_cast<int>(DepartureKind::none), 2);
+
+  ChasePlan first;
+  first.chase_id = 1;
+  first.config.custom = {"example.com"};
+  first.home = {0, 195};
+  first.run_secs = 1.5;
+  rt.chase_plan = first;
+  ChasePlan second;
+  second.chase_id = 2;
+  rt.chase_plan = second;
+  EXPECT_EQ(*rt.chase_plan, second);
+  EXPECT_TRUE(rt.chase_plan->config.custom.empty());
+  EXPECT_EQ(rt.chase_plan->run_secs, 0.6);
+}
+
 }  // namespace
 }  // namespace wimbler
