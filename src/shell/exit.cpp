@@ -1,5 +1,6 @@
 #include "shell/exit.hpp"
 
+#include "pet/pet_window.hpp"
 #include "shell/windows.hpp"
 #include "state/settings_store.hpp"
 
@@ -12,6 +13,10 @@ bool quit_lock_active(const Settings& settings) {
 }
 
 void on_window_event(App& app, platform::WindowEvent& event) {
+  if (event.kind() == platform::WindowEventKind::Destroyed && event.label() == "dog") {
+    on_pet_window_destroyed(app);
+    return;
+  }
   if (event.kind() != platform::WindowEventKind::CloseRequested) return;
   if (event.label() == "dog") return;
   event.prevent_close();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "pet/pet_commands.hpp"
 #include "shell/app.hpp"
 #include "shell/command_table.hpp"
 #include "shell/config.hpp"
@@ -33,6 +34,7 @@ struct AppHolder {
       add_shell_commands(commands, ShellCommandDeps{managed, [&a](const std::string& url) { open_in_browser(a, url); },
                                                     [&a] { refresh_tray(a); }, a.log});
       add_window_commands(commands, a);
+      add_pet_commands(commands, [this] { return app.get(); });
     }
     return *app;
   }

@@ -4,6 +4,8 @@
 
 #include "base/clock.hpp"
 #include "base/saturate.hpp"
+#include "pet/pet_orders.hpp"
+#include "pet/pet_window.hpp"
 #include "shell/config.hpp"
 #include "shell/tray.hpp"
 #include "shell/windows.hpp"
@@ -43,7 +45,18 @@ void resume_guard_time(App& app, AppState& state, std::int64_t now) {
 MainLoopActions main_loop_actions(App& app) {
   MainLoopActions actions;
   actions.log = &app.log;
-  actions.countdown_update = [&app](std::int32_t) { refresh_tray(app); };
+  actions.countdown_update = [&app](std::int32_t remaining) {
+    emit_pet(app, countdown_update_order(remaining));
+    refresh_tray(app);
+  };
+  actions.walk_out = [&app] {
+    emit_pet(app, pet_order("bubble-hide"));
+    emit_pet(app, pet_order("walkOut"));
+  };
+  actions.pet_returns = [&app] {
+    show_pet_window(app);
+    emit_pet(app, pet_order("start"));
+  };
   return actions;
 }
 
@@ -90,6 +103,7 @@ Status setup_app(App& app, const EnvLookup& env) {
   }
   if (app.stats) track_event(*app.stats, state, "app_launch", "", version);
 
+  start_runtime(app);
   refresh_tray(app);
 
   if (app.runtime) {

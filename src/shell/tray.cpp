@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "pet/pet_choice.hpp"
 #include "shell/config.hpp"
 #include "shell/tray_text.hpp"
 #include "shell/windows.hpp"
@@ -15,12 +16,6 @@ namespace {
 using platform::MenuItem;
 
 bool near(double value, double target) { return std::fabs(value - target) < 0.01; }
-
-bool pet_choice_allowed(const AppState& state) {
-  std::lock_guard lock(state.runtime_mutex);
-  const RuntimeState& rt = state.runtime;
-  return !rt.stare_active && !rt.current_reminder && !rt.pending_alarm;
-}
 
 }  // namespace
 
@@ -108,8 +103,20 @@ void on_tray_menu_event(App& app, const std::string& id) {
     refresh_tray(app);
   } else if (id == "about") {
     open_in_browser(app, config::kProductPage);
+  } else if (id == "call") {
+    call_or_dismiss_pet(app);
+  } else if (id == "pet_dog" || id == "pet_cat" || id == "pet_bird") {
+    set_pet(app, id.substr(4));
+  } else if (id == "size_s") {
+    set_pet_size(app, 0.35);
+  } else if (id == "size_m") {
+    set_pet_size(app, 0.5);
+  } else if (id == "size_l") {
+    set_pet_size(app, 0.65);
+  } else if (id == "size_xl") {
+    set_pet_size(app, 0.85);
   }
-  // "call", the pet and size items and "update" act once the pet window and the updater exist.
+  // "update" acts once the updater exists.
 }
 
 }  // namespace wimbler

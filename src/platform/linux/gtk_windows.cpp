@@ -23,6 +23,8 @@ struct GtkWindows::Record {
   bool have_position = false;
   int last_x = 0;
   int last_y = 0;
+  // The pointer passes through; the empty input shape is set again once the window is mapped.
+  bool ignore_cursor = false;
   // The last button press on the page, for a drag the page asks for right after it.
   guint press_button = 0;
   guint32 press_time = 0;
@@ -55,6 +57,24 @@ void apply_functions(GtkWidget* widget, GtkWindows::Record* record) {
 
 void on_realize(GtkWidget* widget, gpointer data) {
   apply_functions(widget, static_cast<GtkWindows::Record*>(data));
+}
+
+void apply_input_shape(GtkWidget* window, bool ignore) {
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(window, nullptr);
+  }
+}
+
+// A reparenting window manager copies the client's input shape to its frame only when told of a
+// change after it manages the window: a shape set before the map would leave the frame taking every
+// click.
+gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+  if (static_cast<GtkWindows::Record*>(data)->ignore_cursor) apply_input_shape(widget, true);
+  return FALSE;
 }
 
 gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -202,6 +222,7 @@ Status GtkWindows::create_here(const platform::WindowSpec& spec) {
 
   Record* raw = record.get();
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), raw);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), raw);
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWindows::on_delete), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindows::on_destroy), raw);
   g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindows::on_configure), raw);
@@ -348,13 +369,8 @@ Result<platform::MonitorArea> GtkWindows::current_monitor(const std::string& lab
 
 Status GtkWindows::set_ignore_cursor_events(const std::string& label, bool ignore) {
   return on_window<Status>(label, [ignore](Record& r) -> Status {
-    if (ignore) {
-      cairo_region_t* empty = cairo_region_create();
-      gtk_widget_input_shape_combine_region(r.window, empty);
-      cairo_region_destroy(empty);
-    } else {
-      gtk_widget_input_shape_combine_region(r.window, nullptr);
-    }
+    r.ignore_cursor = ignore;
+    apply_input_shape(r.window, ignore);
     return {};
   });
 }

@@ -1,0 +1,131 @@
+#include "pet/pet_choice.hpp"
+
+#include <mutex>
+
+#include "pet/pet_orders.hpp"
+#include "pet/pet_window.hpp"
+#include "shell/tray.hpp"
+#include "shell/windows.hpp"
+#include "state/settings_store.hpp"
+
+namespace wimbler {
+namespace {
+
+void store_pet(App& app, AppState& state, const std::string& pet) {
+  {
+    std::lock_guard lock(state.settings_mutex);
+    state.settings.pet = pet;
+    state.settings.pet_chosen = true;
+  }
+  save_settings(state, app.log);
+}
+
+void track(App& app, const AppState& state, const std::string& ev, const std::string& target) {
+  if (app.stats) track_event(*app.stats, state, ev, target, state.version);
+}
+
+void reload_if_shown(App& app) {
+  if (app.platform.windows.exists(kPetLabel)) (void)reload_pet_page(app);
+}
+
+}  // namespace
+
+bool pet_choice_allowed(const AppState& state) {
+  std::lock_guard lock(state.runtime_mutex);
+  const RuntimeState& rt = state.runtime;
+  return !rt.stare_active && !rt.current_reminder && !rt.pending_alarm;
+}
+
+bool is_pet_id(const std::string& pet) { return pet == "dog" || pet == "cat" || pet == "bird"; }
+
+void set_pet(App& app, const std::string& pet) {
+  AppState* state = app.state();
+  if (state == nullptr || !is_pet_id(pet)) return;
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    RuntimeState& rt = state->runtime;
+    if (rt.stare_active || rt.current_reminder || rt.pending_alarm) return;  // as pet_choice_allowed
+    if (settings_snapshot(*state).pet == pet) return;
+    rt.phase = "off";
+    rt.tv_open = false;
+    rt.return_pending = false;
+  }
+  store_pet(app, *state, pet);
+  app.log.append("pet \u2192 " + pet);
+  track(app, *state, "pet_switch", pet);
+  show_pet_window(app);
+  reload_if_shown(app);
+  refresh_tray(app);
+}
+
+void pick_pet(App& app, const std::string& pet) {
+  AppState* state = app.state();
+  if (state == nullptr || !is_pet_id(pet) || !pet_choice_allowed(*state)) return;
+  const std::string before = settings_snapshot(*state).pet;
+  store_pet(app, *state, pet);
+  track(app, *state, "pet_pick", pet);
+  app.log.append("pet pick \u2192 " + pet);
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    state->runtime.pet_wanted = true;
+  }
+  if (before != pet) {
+    {
+      std::lock_guard lock(state->runtime_mutex);
+      state->runtime.phase = "off";
+    }
+    show_pet_window(app);
+    reload_if_shown(app);
+  } else {
+    emit_pet(app, pet_order("start"));
+  }
+  refresh_tray(app);
+}
+
+void bubble_action(App& app, const std::string& id) {
+  emit_pet(app, pet_order("bubble-hide"));
+  if (id == "pet_dog") {
+    pick_pet(app, "dog");
+  } else if (id == "pet_cat") {
+    pick_pet(app, "cat");
+  } else if (id == "pet_bird") {
+    pick_pet(app, "bird");
+  } else if (id == "reminders") {
+    open_settings_window(app, "reminders");
+  }
+}
+
+void set_pet_size(App& app, double factor) {
+  AppState* state = app.state();
+  if (state == nullptr) return;
+  {
+    std::lock_guard lock(state->settings_mutex);
+    state->settings.size_factor = factor;
+  }
+  save_settings(*state, app.log);
+  show_pet_window(app);
+  refresh_tray(app);
+}
+
+void call_or_dismiss_pet(App& app) {
+  AppState* state = app.state();
+  if (state == nullptr) return;
+  bool on_screen = false;
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    RuntimeState& rt = state->runtime;
+    on_screen = rt.phase != "off";
+    rt.pet_wanted = !on_screen;
+    rt.return_pending = false;
+    if (on_screen) rt.walk_wanted = false;
+  }
+  if (on_screen) {
+    emit_pet(app, pet_order("bubble-hide"));
+    emit_pet(app, pet_order("dismiss"));
+  } else {
+    show_pet_window(app);
+    emit_pet(app, pet_order("start"));
+  }
+}
+
+}  // namespace wimbler

@@ -1,0 +1,139 @@
+#include "pet/pet_window.hpp"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "pet/pet_orders.hpp"
+#include "pet/pet_time.hpp"
+#include "shell/tray.hpp"
+#include "shell/windows.hpp"
+#include "state/settings_store.hpp"
+
+namespace wimbler {
+
+platform::WindowSpec pet_window_spec(const PetGeometry& geometry, const WorkArea& area) {
+  const PetPlacement place = pet_placement(geometry, area);
+  platform::WindowSpec spec;
+  spec.label = kPetLabel;
+  spec.page = "dog.html";
+  spec.title = "Wimbler";
+  spec.size = place.size;
+  spec.position = place.position;
+  spec.resizable = false;
+  spec.decorations = false;
+  spec.shadow = false;
+  spec.transparent = true;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  spec.focus_on_create = false;
+  spec.visible = true;
+  spec.minimizable = false;
+  spec.maximizable = false;
+  spec.autoplay = true;  // clips and sounds start without a gesture
+  return spec;
+}
+
+Status set_window_size(App& app, const std::string& label, platform::LogicalSize size) {
+  return app.platform.windows.set_size(label, size);
+}
+
+Status set_window_position(App& app, const std::string& label, platform::LogicalPoint position) {
+  return app.platform.windows.set_position(label, position);
+}
+
+Status set_ignore_cursor_events(App& app, const std::string& label, bool ignore) {
+  return app.platform.windows.set_ignore_cursor_events(label, ignore);
+}
+
+Status reload_pet_page(App& app) { return app.platform.windows.evaluate_script(kPetLabel, "location.reload()"); }
+
+void show_pet_window(App& app) {
+  const PetGeometry geometry = pet_geometry(app);
+  const WorkArea area = work_area(app);
+  platform::Windows& windows = app.platform.windows;
+  if (windows.exists(kPetLabel)) {
+    const PetPlacement place = pet_placement(geometry, area);
+    (void)set_window_size(app, kPetLabel, place.size);
+    (void)set_window_position(app, kPetLabel, place.position);
+    (void)show_window(app, kPetLabel);
+    (void)app.platform.pages.emit_to(kPetLabel, "geometry", geometry.to_value());
+    return;
+  }
+  if (auto created = windows.create(pet_window_spec(geometry, area)); !created) {
+    app.log.append("dog window failed: " + created.error());
+    return;
+  }
+  (void)set_ignore_cursor_events(app, kPetLabel, true);
+}
+
+void start_runtime(App& app) {
+  AppState* state = app.state();
+  if (state == nullptr) return;
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    if (state->runtime.runtime_started) return;
+    state->runtime.runtime_started = true;
+    // The guard's counters are left as they are: time restored after an update carries on. The
+    // guard thread is started here once it exists (guard_thread_started).
+  }
+  launch_pet(app);
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    state->runtime.pet_wanted = true;
+    state->runtime.return_pending = false;
+  }
+  refresh_tray(app);
+}
+
+void launch_pet(App& app) {
+  AppState* state = app.state();
+  if (state == nullptr) return;
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    if (state->runtime.pet_launched) return;
+    state->runtime.pet_launched = true;
+    state->runtime.pet_wanted = true;
+  }
+  show_pet_window(app);
+  const bool chosen = settings_snapshot(*state).pet_chosen;
+  emit_pet(app, pet_order(chosen ? "start" : "pick-pet"));
+}
+
+void on_pet_window_destroyed(App& app) {
+  AppState* state = app.state();
+  if (state == nullptr) return;
+  const std::int64_t now = pet_now(app);
+  bool guard_dropped = false;
+  bool reminder_requeued = false;
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    RuntimeState& rt = state->runtime;
+    rt.phase = "off";
+    rt.walk_wanted = false;
+    if (rt.stare_active || rt.countdown_active || rt.pending_alarm) {
+      // As at the end of a countdown: the stare is over and the guard counts afresh from zero.
+      guard_dropped = true;
+      rt.stare_active = false;
+      rt.countdown_active = false;
+      rt.countdown_remaining = 0;
+      rt.stare_rules.clear();
+      rt.test_run = false;
+      rt.pending_alarm.reset();
+      rt.accumulated = 0;
+      rt.site_open = false;
+      rt.armed = true;
+    }
+    if (rt.current_reminder) {
+      rt.queued_reminders.insert(rt.queued_reminders.begin(), QueuedReminder{*rt.current_reminder, now, false});
+      rt.current_reminder.reset();
+      reminder_requeued = true;
+    }
+    rt.reminder_stare = false;
+  }
+  app.log.append(fmt::format("dog window closed (guard reset={}, reminder queued={})", guard_dropped,
+                             reminder_requeued));
+  refresh_tray(app);
+}
+
+}  // namespace wimbler

@@ -1,0 +1,38 @@
+#pragma once
+// The pet window "dog": created the first time it is shown, afterwards resized, moved and shown in
+// place; the thin window operations used on it; the once-per-process start of the pet.
+
+#include <string>
+
+#include "base/result.hpp"
+#include "pet/pet_geometry.hpp"
+#include "platform/windows.hpp"
+#include "shell/app.hpp"
+
+namespace wimbler {
+
+// Every setting of the pet window for a geometry placed on a work area.
+platform::WindowSpec pet_window_spec(const PetGeometry& geometry, const WorkArea& area);
+
+// Creates the pet window, or re-sizes, re-places and shows the existing one and tells its page the new
+// geometry. Failures are logged ("dog window failed: ...") or dropped. Any thread, no mutex held.
+void show_pet_window(App& app);
+
+// The window operations; callers in the pet code drop their errors.
+Status set_window_size(App& app, const std::string& label, platform::LogicalSize size);
+Status set_window_position(App& app, const std::string& label, platform::LogicalPoint position);
+Status set_ignore_cursor_events(App& app, const std::string& label, bool ignore);
+// Reloads the pet page in place.
+Status reload_pet_page(App& app);
+
+// Once per process: brings the pet on screen and wants it there. Called by the setup sequence.
+void start_runtime(App& app);
+// Once per process: shows the window and sends "start" (a pet was chosen) or "pick-pet".
+void launch_pet(App& app);
+
+// The user closed the pet window and it is gone: the stored phase becomes "off", a stare, countdown or
+// waiting alarm is dropped and the guard counts afresh, and a reminder whose card was up goes back to
+// the head of the queue.
+void on_pet_window_destroyed(App& app);
+
+}  // namespace wimbler

@@ -1,0 +1,258 @@
+// The pet's page commands and the tray's pet items on the fake platform: choice and switch, size,
+// petting and rapid clicks, the cursor probe, the TV and its hint.
+
+#include <gtest/gtest.h>
+
+#include "pet/pet_choice.hpp"
+#include "pet/pet_commands.hpp"
+#include "pet/pet_window.hpp"
+#include "shell/tray.hpp"
+#include "state/settings_store.hpp"
+#include "support/pet_fixture.hpp"
+
+namespace wimbler {
+namespace {
+
+class PetCommands : public test::PetFixture {
+ protected:
+  PetCommands() {
+    add_pet_commands(table, [this] { return &app; });
+    show_pet_window(app);
+  }
+  CommandResult call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    auto outcome = table.dispatch(name, args);
+    EXPECT_TRUE(outcome.has_value()) << name << " is not in the table";
+    return outcome ? std::move(*outcome) : CommandResult(Error{"missing"});
+  }
+  void run(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    const auto outcome = call(name, std::move(args));
+    EXPECT_TRUE(outcome.ok()) << name << ": " << (outcome.ok() ? "" : outcome.error());
+  }
+  void click_at(std::int64_t unix_seconds) {
+    runtime.advance(std::chrono::milliseconds((unix_seconds - now()) * 1000));
+    ASSERT_EQ(now(), unix_seconds);
+    ASSERT_TRUE(call("dog_clicked").ok());
+  }
+  std::size_t reloads() const {
+    const auto& scripts = fake.windows.windows.at("dog").scripts;
+    return static_cast<std::size_t>(std::count(scripts.begin(), scripts.end(), "location.reload()"));
+  }
+  CommandTable table;
+};
+
+TEST_F(PetCommands, ArgumentsAreCheckedBeforeAnythingHappens) {
+  const auto missing = call("phase_changed", nlohmann::json::object());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("invalid args `phase` for command `phase_changed`"), std::string::npos);
+  EXPECT_FALSE(call("phase_changed", {{"phase", 3}}).ok());
+  EXPECT_FALSE(call("set_size", {{"factor", "big"}}).ok());
+  EXPECT_FALSE(call("tv_state", {{"open", true}}).ok());
+  EXPECT_EQ(count_in_log("phase \u2192"), 0u);
+  EXPECT_EQ(rt().phase, "off");
+
+  EXPECT_EQ(*call("phase_changed", {{"phase", "intro"}}), nullptr);
+  EXPECT_EQ(rt().phase, "intro");
+}
+
+TEST_F(PetCommands, CommandsBeforeTheStateIsManagedAreRefused) {
+  CommandTable early;
+  add_pet_commands(early, [] { return static_cast<App*>(nullptr); });
+  const auto reply = *early.dispatch("dog_ready", nlohmann::json::object());
+  ASSERT_FALSE(reply.ok());
+  EXPECT_NE(reply.error().find("state not managed"), std::string::npos);
+}
+
+TEST_F(PetCommands, DogReadyTellsPhaseWantedGeometryPetAndPicker) {
+  rt().pet_wanted = true;
+  settings().pet_chosen = false;
+  settings().pet = "cat";
+  const nlohmann::json reply = *call("dog_ready");
+  EXPECT_EQ(reply["phase"], "off");
+  EXPECT_EQ(reply["wanted"], true);
+  EXPECT_EQ(reply["pet"], "cat");
+  EXPECT_EQ(reply["pick_pet"], true);
+  EXPECT_EQ(reply["geometry"]["sky"], 110.0);
+  EXPECT_EQ(*call("dog_geometry"), reply["geometry"]);
+
+  rt().pet_wanted = false;
+  EXPECT_EQ((*call("dog_ready"))["pick_pet"], false);
+}
+
+TEST_F(PetCommands, SizeIsClampedStoredAndTheWindowReplaced) {
+  EXPECT_EQ(*call("set_size", {{"factor", 0.1}}), nullptr);
+  EXPECT_EQ(settings().size_factor, 0.25);
+  EXPECT_EQ(fake.windows.windows.at("dog").size.width, 465);
+  run("set_size", {{"factor", 1.5}});
+  EXPECT_EQ(load_settings(state().settings_path).size_factor, 1.0);
+  EXPECT_EQ(fake.windows.windows.at("dog").size.height, 634);
+  EXPECT_EQ(events_named("geometry"), 2u);
+  EXPECT_EQ(reloads(), 0u) << "a size change is no reload";
+}
+
+TEST_F(PetCommands, TraySizeAndCallItemsAct) {
+  on_tray_menu_event(app, "size_xl");
+  EXPECT_EQ(settings().size_factor, 0.85);
+  EXPECT_EQ(fake.windows.windows.at("dog").size.height, 792);
+  EXPECT_EQ(fake.windows.windows.at("dog").position.y, 248);
+  on_tray_menu_event(app, "size_s");
+  EXPECT_EQ(settings().size_factor, 0.35);
+
+  rt().phase = "sleep";
+  rt().pet_wanted = true;
+  rt().walk_wanted = true;
+  rt().return_pending = true;
+  on_tray_menu_event(app, "call");
+  EXPECT_FALSE(rt().pet_wanted);
+  EXPECT_FALSE(rt().walk_wanted);
+  EXPECT_FALSE(rt().return_pending);
+  EXPECT_EQ(orders(), (std::vector<std::string>{"bubble-hide", "dismiss"}));
+
+  rt().phase = "off";
+  ASSERT_TRUE(fake.windows.destroy("dog").ok());
+  on_tray_menu_event(app, "call");
+  EXPECT_TRUE(rt().pet_wanted);
+  EXPECT_TRUE(fake.windows.exists("dog")) << "called back into a new window";
+  EXPECT_EQ(orders().back(), "start");
+}
+
+TEST_F(PetCommands, SwitchingThePetGoesThroughOffAndReloads) {
+  rt().phase = "sleep";
+  rt().tv_open = true;
+  rt().return_pending = true;
+  on_tray_menu_event(app, "pet_bird");
+  EXPECT_EQ(settings().pet, "bird");
+  EXPECT_TRUE(settings().pet_chosen);
+  EXPECT_EQ(rt().phase, "off");
+  EXPECT_FALSE(rt().tv_open);
+  EXPECT_FALSE(rt().return_pending);
+  EXPECT_EQ(fake.windows.windows.at("dog").size.height, 837);
+  EXPECT_EQ(reloads(), 1u);
+  EXPECT_EQ(count_in_log("pet \u2192 bird"), 1u);
+
+  on_tray_menu_event(app, "pet_bird");  // the current pet
+  set_pet(app, "fox");
+  EXPECT_EQ(reloads(), 1u);
+  EXPECT_EQ(count_in_log("pet \u2192"), 1u);
+}
+
+TEST_F(PetCommands, PickAndSwitchAreRefusedDuringAStareACardOrAWaitingAlarm) {
+  const std::function<void()> busy[] = {
+      [this] { rt().stare_active = true; },
+      [this] { rt().current_reminder = Reminder{}; },
+      [this] { rt().pending_alarm = PendingAlarm{{"example.com"}, 60, false}; },
+  };
+  for (const auto& make_busy : busy) {
+    rt() = RuntimeState::initial(0);
+    make_busy();
+    set_pet(app, "cat");
+    run("bubble_action", {{"id", "pet_bird"}});
+    EXPECT_EQ(settings().pet, "dog");
+    EXPECT_EQ(reloads(), 0u);
+  }
+  EXPECT_EQ(orders(), (std::vector<std::string>(3, "bubble-hide")));
+}
+
+TEST_F(PetCommands, BubbleButtons) {
+  settings().pet_chosen = false;
+  run("bubble_action", {{"id", "ok"}});
+  EXPECT_EQ(orders(), std::vector<std::string>{"bubble-hide"});
+
+  run("bubble_action", {{"id", "pet_dog"}});  // the pet already set
+  EXPECT_TRUE(settings().pet_chosen);
+  EXPECT_TRUE(rt().pet_wanted);
+  EXPECT_EQ(orders(), (std::vector<std::string>{"bubble-hide", "bubble-hide", "start"}));
+  EXPECT_EQ(count_in_log("pet pick \u2192 dog"), 1u);
+  EXPECT_EQ(reloads(), 0u);
+
+  rt().phase = "sleep";
+  run("bubble_action", {{"id", "pet_cat"}});
+  EXPECT_EQ(settings().pet, "cat");
+  EXPECT_EQ(rt().phase, "off");
+  EXPECT_EQ(reloads(), 1u);
+
+  run("bubble_action", {{"id", "reminders"}});
+  EXPECT_TRUE(fake.windows.exists("settings"));
+}
+
+TEST_F(PetCommands, FiveQuickClicksSendThePetAwayForAMinuteOrTwo) {
+  for (std::int64_t t : {100, 100, 101, 102}) click_at(t);
+  EXPECT_EQ(rt().click_count, 4u);
+  EXPECT_TRUE(orders().empty());
+  click_at(103);
+  EXPECT_EQ(orders(), (std::vector<std::string>{"bubble-hide", "dismiss"}));
+  EXPECT_EQ(rt().click_count, 0u);
+  ASSERT_TRUE(rt().return_pending);
+  EXPECT_GE(rt().return_at, 163);
+  EXPECT_LE(rt().return_at, 223);
+  EXPECT_EQ(settings().pet_count, 5u);
+  EXPECT_EQ(load_settings(state().settings_path).pet_count, 5u);
+}
+
+TEST_F(PetCommands, SlowClicksNeverCountUpAndAStareKeepsTheCount) {
+  for (std::int64_t t : {100, 102, 104, 106, 108, 110}) click_at(t);
+  EXPECT_EQ(rt().click_count, 1u);
+
+  rt().stare_active = true;
+  for (std::int64_t t : {111, 111, 111, 112}) click_at(t);
+  EXPECT_EQ(rt().click_count, 5u) << "not reset during a stare";
+  EXPECT_FALSE(rt().return_pending);
+  EXPECT_TRUE(orders().empty());
+  EXPECT_EQ(settings().pet_count, 10u);
+}
+
+TEST_F(PetCommands, CursorProbeInWindowCoordinates) {
+  fake.screens.cursor = platform::PhysicalPoint{100, 500};
+  EXPECT_EQ(*call("cursor_probe"), (nlohmann::json{100.0, 305.0}));
+  fake.windows.scale = 2;
+  fake.windows.windows.at("dog").position = {10, 100};  // physical (20, 200)
+  EXPECT_EQ(*call("cursor_probe"), (nlohmann::json{40.0, 150.0}));
+  fake.screens.cursor.reset();
+  EXPECT_EQ(*call("cursor_probe"), nullptr);
+  fake.screens.cursor = platform::PhysicalPoint{0, 0};
+  ASSERT_TRUE(fake.windows.destroy("dog").ok());
+  EXPECT_EQ(*call("cursor_probe"), nullptr);
+  EXPECT_EQ(*call("drag_ended"), nullptr);
+}
+
+TEST_F(PetCommands, TvStateFollowsThePageOncePerChange) {
+  settings().guard.custom = {"youtube.com/@cats", "example.com"};
+  run("tv_state", {{"open", true}, {"reason", "double_click"}});
+  run("tv_state", {{"open", true}, {"reason", "double_click"}});
+  EXPECT_TRUE(rt().tv_open);
+  EXPECT_EQ(orders(), std::vector<std::string>{"bubble-hide"});
+  EXPECT_EQ(count_in_log("tv: open (double_click) \u2014 guard: youtube suspended rules=["), 1u);
+  run("tv_state", {{"open", false}, {"reason", "page_x"}});
+  EXPECT_EQ(count_in_log("tv: close (page_x) \u2014 guard: youtube resumed"), 1u);
+  EXPECT_FALSE(rt().tv_open);
+}
+
+TEST_F(PetCommands, TvOpensOnlyPlainVideoIds) {
+  run("tv_open_browser", {{"id", "abc_DEF-123"}});
+  for (const char* bad : {"", "abc def", "ab/c", "a?v=b", "a&b", "caf\u00e9", "..", "a#b"}) {
+    EXPECT_EQ(*call("tv_open_browser", {{"id", bad}}), nullptr) << bad;
+  }
+  EXPECT_EQ(fake.opener.opened, std::vector<std::string>{"https://www.youtube.com/watch?v=abc_DEF-123"});
+  EXPECT_EQ(count_in_log("tv: open in browser "), 1u);
+}
+
+TEST_F(PetCommands, TvHintOfferedWhileThePetSleepsUntilDone) {
+  rt().pet_wanted = true;
+  rt().phase = "sleep";
+  EXPECT_EQ(*call("tv_hint_check"), true);
+  rt().tv_open = true;
+  EXPECT_EQ(*call("tv_hint_check"), false);
+  rt().tv_open = false;
+  rt().phase = "intro";
+  EXPECT_EQ(*call("tv_hint_check"), false);
+  rt().phase = "sleep";
+
+  run("tv_hint_done", {{"reason", "got_it"}});
+  run("tv_hint_done", {{"reason", "tv_opened"}});
+  EXPECT_EQ(count_in_log("tv-hint: done ("), 1u);
+  EXPECT_EQ(count_in_log("tv-hint: done (got_it)"), 1u);
+  EXPECT_TRUE(load_settings(state().settings_path).tv_hint_done);
+  EXPECT_EQ(*call("tv_hint_check"), false);
+}
+
+}  // namespace
+}  // namespace wimbler
