@@ -108,6 +108,9 @@ class AutomationService {
   virtual ~AutomationService() = default;
   // A new client, or the error that prevents one (its text says why).
   virtual Result<std::unique_ptr<Automation>> create_client() = 0;
+  // Asks the desktop session to turn accessibility on, so that programs started from now on
+  // show their windows to clients.
+  virtual Status enable_accessibility() = 0;
 };
 
 }  // namespace wimbler::platform
