@@ -461,11 +461,10 @@ class AtspiClient final : public platform::Automation {
     return s_->exec.call([&]() -> Result<std::vector<ElementPtr>> {
       auto matches = matches_of(r->raw(), {*role});
       if (!matches) return fail(matches.error());
-      const std::set<std::string>& document_paths = documents_below(r->raw());
       std::unordered_map<std::string, bool>& inside = s_->verdicts_for(bus_of(r->raw()));
       std::vector<ElementPtr> out;
       for (AtspiAccessible* m : *matches) {
-        if (!document_paths.empty() && in_document(m, r->raw(), document_paths, inside)) {
+        if (in_document(m, r->raw(), inside)) {
           g_object_unref(m);
           continue;
         }
@@ -492,31 +491,6 @@ class AtspiClient final : public platform::Automation {
 
   static void frames_failed(AtspiAccessible* app) { g_object_unref(app); }
 
-  // The web documents below root. Searches follow each other closely within an operation (edits,
-  // combo boxes, tabs of one window): a list younger than 100 ms is used again.
-  const std::set<std::string>& documents_below(AtspiAccessible* root) {
-    const std::string key = std::string(bus_of(root)) + path_of(root);
-    const auto now = std::chrono::steady_clock::now();
-    auto& entry = documents_[key];
-    if (entry.read && now - entry.when < std::chrono::milliseconds(100)) return entry.paths;
-    entry.paths.clear();
-    if (auto documents = matches_of(root, {ATSPI_ROLE_DOCUMENT_WEB})) {
-      for (AtspiAccessible* d : *documents) {
-        entry.paths.insert(path_of(d));
-        g_object_unref(d);
-      }
-    }
-    entry.read = true;
-    entry.when = now;
-    return entry.paths;
-  }
-
-  struct Documents {
-    bool read = false;
-    std::chrono::steady_clock::time_point when;
-    std::set<std::string> paths;
-  };
-  std::unordered_map<std::string, Documents> documents_;  // executor thread only
 
   static Result<std::vector<AtspiAccessible*>> matches_of(AtspiAccessible* root, std::vector<AtspiRole> roles) {
     GError* err = nullptr;
@@ -544,10 +518,10 @@ class AtspiClient final : public platform::Automation {
     return out;
   }
 
-  // Whether `a` lies inside one of the web documents, walking up its ancestors; each ancestor's
-  // verdict is remembered, so siblings cost one step.
-  static bool in_document(AtspiAccessible* a, AtspiAccessible* root, const std::set<std::string>& documents,
-                          std::unordered_map<std::string, bool>& known) {
+  // Whether `a` lies inside a web document, walking up its ancestors to root. Every element met
+  // on the way keeps its verdict, so the next tab of the same strip costs one step, and a known
+  // element none. (Documents come and go as pages load, so each ancestor's own role decides.)
+  static bool in_document(AtspiAccessible* a, AtspiAccessible* root, std::unordered_map<std::string, bool>& known) {
     const std::string root_path = path_of(root);
     if (auto it = known.find(path_of(a)); it != known.end()) return it->second;
     std::vector<std::string> chain{path_of(a)};
@@ -565,13 +539,18 @@ class AtspiClient final : public platform::Automation {
         g_object_unref(parent);
         break;
       }
-      if (documents.count(path)) {
-        verdict = true;
+      if (auto it = known.find(path); it != known.end()) {
+        verdict = it->second;
         g_object_unref(parent);
         break;
       }
-      if (auto it = known.find(path); it != known.end()) {
-        verdict = it->second;
+      const AtspiRole role = atspi_accessible_get_role(parent, &err);
+      if (err != nullptr) {
+        g_error_free(err);
+        err = nullptr;
+      } else if (role == ATSPI_ROLE_DOCUMENT_WEB) {
+        known[path] = true;
+        verdict = true;
         g_object_unref(parent);
         break;
       }

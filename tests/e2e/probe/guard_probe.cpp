@@ -44,6 +44,10 @@ double ms_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
+// Chromium 156 can crash when an accessibility client leaves the bus while it closes a tab. The
+// program stays connected for its whole life; the probe stays a moment after closing something.
+void linger() { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); }
+
 int fail_with(const std::string& text) {
   std::cout << json{{"error", text}}.dump() << std::endl;
   return 1;
@@ -126,6 +130,7 @@ int close_button(Probe& p, const std::string& exe, const std::string& text) {
   auto* invoke = buttons.back()->invoke_pattern();
   if (invoke == nullptr) return fail_with("no invoke pattern");
   auto done = invoke->invoke();
+  linger();
   std::cout << json{{"invoked", done.ok()}, {"button", buttons.back()->name().value_or("")}, {"error", done.error()}}.dump()
             << std::endl;
   return 0;
@@ -148,6 +153,7 @@ int ctrl_w(Probe& p, const std::string& exe) {
   auto sent = p.platform.input->send_key_chord({"Control_L", "w"}, std::chrono::milliseconds(20));
   out["sent"] = sent.ok();
   out["error"] = sent.error();
+  linger();
   std::cout << out.dump() << std::endl;
   return 0;
 }
