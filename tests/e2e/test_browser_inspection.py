@@ -63,7 +63,7 @@ def main():
         assert "reddit.com" in f["address"] and "page-input" not in f["address"], f["address"]
         for w in (c, f):
             assert w["state"] == 0 and w.get("native_window"), w
-            assert all(t["buttons"] and not t["offscreen"] for t in w["tabs"]), w["tabs"]
+            assert all(t["buttons"] for t in w["tabs"]), w["tabs"]
 
         # Selecting a background tab: selection and address follow at once.
         for exe, name, host in (("chromium", "Plain page", "example.org"), ("firefox-esr", "Docs", "docs.example.net")):

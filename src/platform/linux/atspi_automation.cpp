@@ -280,9 +280,7 @@ class AtspiElement final : public platform::Element,
   Result<std::string> value() override {
     return s_->exec.call([&]() -> Result<std::string> {
       GError* err = nullptr;
-      const gint count = atspi_text_get_character_count(ATSPI_TEXT(a_), &err);
-      if (err != nullptr) return take_error(err, "text length");
-      gchar* text = atspi_text_get_text(ATSPI_TEXT(a_), 0, count, &err);
+      gchar* text = atspi_text_get_text(ATSPI_TEXT(a_), 0, -1, &err);  // -1: to the end
       if (err != nullptr) return take_error(err, "text");
       return take_string(text);
     });
@@ -573,6 +571,15 @@ class AtspiService final : public platform::AutomationService {
     const int init = s_->exec.call([&] { return s_->init_result; });
     if (init != 0 && init != 1) return fail("the accessibility service is not available");
     return std::unique_ptr<platform::Automation>(std::make_unique<AtspiClient>(s_));
+  }
+
+  Status with_client(const std::function<void(platform::Automation&)>& operation) override {
+    return s_->exec.call([&]() -> Status {
+      if (s_->init_result != 0 && s_->init_result != 1) return fail("the accessibility service is not available");
+      AtspiClient client(s_);
+      operation(client);
+      return {};
+    });
   }
 
   Status enable_accessibility() override {
