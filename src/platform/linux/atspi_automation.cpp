@@ -141,6 +141,8 @@ class AtspiElement final : public platform::Element,
   }
 
   AtspiAccessible* raw() const { return a_; }
+  bool is_top_level() const { return top_level_; }
+  const std::shared_ptr<AtspiElement>& frame() const { return frame_; }
 
   Result<std::string> class_name() override {
     return s_->exec.call([&]() -> Result<std::string> {
@@ -453,7 +455,8 @@ class AtspiClient final : public platform::Automation {
     if (r == nullptr) return fail("foreign element");
     auto role = role_for(wanted);
     if (!role) return fail("unsupported control type " + std::to_string(wanted));
-    auto frame = std::static_pointer_cast<AtspiElement>(r->shared_from_this());
+    // Elements keep the top-level window they lie in, for its pixel factor.
+    auto frame = r->is_top_level() ? std::static_pointer_cast<AtspiElement>(r->shared_from_this()) : r->frame();
     auto pid = r->process_id();
     const std::uint32_t owner = pid ? *pid : 0;
     return s_->exec.call([&]() -> Result<std::vector<ElementPtr>> {
