@@ -96,6 +96,19 @@ struct Shared {
   std::shared_ptr<X11Desktop> x11;
   std::uint32_t own_pid = static_cast<std::uint32_t>(getpid());
   std::set<std::uint32_t> woken;  // executor thread only
+  // An application's process never changes while its connection lasts (executor thread only).
+  std::unordered_map<std::string, std::uint32_t> pids;
+
+  Result<std::uint32_t> pid_of_app(AtspiAccessible* app) {
+    const std::string bus = bus_of(app);
+    if (auto it = pids.find(bus); it != pids.end()) return it->second;
+    GError* err = nullptr;
+    const guint pid = atspi_accessible_get_process_id(app, &err);
+    if (err != nullptr) return take_error(err, "process id");
+    if (pids.size() > 512) pids.clear();
+    pids[bus] = static_cast<std::uint32_t>(pid);
+    return static_cast<std::uint32_t>(pid);
+  }
 
   // Whether an element lies inside a web document, by bus name and path (executor thread only).
   // Where an element lies does not change while it exists; as paths of gone elements may be given
@@ -418,13 +431,12 @@ class AtspiClient final : public platform::Automation {
           continue;
         }
         if (app == nullptr) continue;
-        const guint pid = atspi_accessible_get_process_id(app, &err);
-        if (err != nullptr || pid == s_->own_pid) {
-          if (err != nullptr) g_error_free(err);
-          err = nullptr;
+        auto app_pid = s_->pid_of_app(app);
+        if (!app_pid || *app_pid == s_->own_pid) {
           g_object_unref(app);
           continue;
         }
+        const std::uint32_t pid = *app_pid;
         wake(app, pid);
         const gint frames = atspi_accessible_get_child_count(app, &err);
         if (err != nullptr) {

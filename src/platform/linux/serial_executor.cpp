@@ -13,7 +13,13 @@ SerialExecutor::~SerialExecutor() {
     stopping_ = true;
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  // The last owner may let go from inside a job; the thread then ends by itself.
+  if (on_thread()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
 }
 
 void SerialExecutor::post(std::function<void()> job) {
