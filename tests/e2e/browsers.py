@@ -107,7 +107,7 @@ class SiteServer:
         return f"https://{host}:{self.port}{path}"
 
 
-def start_chromium(desktop, server, urls, extra_env=None, accessibility=True):
+def start_chromium(desktop, server, urls, extra_env=None, accessibility=True, extra_args=()):
     """Starts Debian's Chromium with a fresh profile on the desktop, showing urls as tabs."""
     profile = os.path.join(desktop.root, "chromium-profile-%d" % len(desktop._procs))
     os.makedirs(profile, exist_ok=True)
@@ -123,7 +123,7 @@ def start_chromium(desktop, server, urls, extra_env=None, accessibility=True):
             "--window-position=0,0", "--window-size=1200,800"]
     if accessibility:
         args.append("--force-renderer-accessibility")
-    return desktop.spawn(args + list(urls), env=env)
+    return desktop.spawn(args + list(extra_args) + list(urls), env=env)
 
 
 def start_firefox(desktop, server, urls, extra_env=None, accessibility=True):
