@@ -44,8 +44,7 @@ std::size_t poll_call_by_call(BrowserAccess& access) {
 
 int inside(int expected_tabs) {
   auto platform = linux_platform::make_browser_platform();
-  ProcessNameCache names;
-  BrowserAccess access{*platform.automation, *platform.processes, names};
+  BrowserAccess access{*platform.automation, *platform.processes, PROCESS_NAME_CACHE};
   GuardConfig config;
   config.presets = {"youtube", "reddit", "netflix", "twitch", "tiktok"};
   std::size_t guarded = 0;

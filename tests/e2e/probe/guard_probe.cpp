@@ -34,8 +34,7 @@ namespace {
 
 struct Probe {
   linux_platform::BrowserPlatform platform = linux_platform::make_browser_platform();
-  ProcessNameCache names;
-  BrowserAccess access{*platform.automation, *platform.processes, names};
+  BrowserAccess access{*platform.automation, *platform.processes, PROCESS_NAME_CACHE};
 };
 
 const SleepFn kSleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
