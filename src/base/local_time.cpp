@@ -32,11 +32,13 @@ LocalTime local_time_at_ms(std::int64_t unix_ms) {
   return t;
 }
 
-LocalTime local_time_at(std::int64_t unix_seconds) {
+LocalTime local_time_at(std::int64_t unix_seconds) { return try_local_time_at(unix_seconds).value_or(LocalTime{}); }
+
+std::optional<LocalTime> try_local_time_at(std::int64_t unix_seconds) {
   const std::time_t when = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
   LocalTime t;
-  if (localtime_r(&when, &tm) == nullptr) return t;  // out of range for the C library: the epoch
+  if (localtime_r(&when, &tm) == nullptr) return std::nullopt;
   t.year = tm.tm_year + 1900;
   t.month = tm.tm_mon + 1;
   t.day = tm.tm_mday;

@@ -3,6 +3,7 @@
 // environment, but the log and the displayed times always use English names and ASCII digits.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ struct LocalTime {
 // The machine's local time (time zone rules, daylight saving included) at a Unix time in milliseconds.
 LocalTime local_time_at_ms(std::int64_t unix_ms);
 LocalTime local_time_at(std::int64_t unix_seconds);
+// The same, or nothing when the instant cannot be represented (years far outside the calendar).
+std::optional<LocalTime> try_local_time_at(std::int64_t unix_seconds);
 
 // Formats with a strftime-like pattern, locale-independent. Supported: %Y %m %d %H %M %S %I %p %b %B %a
 // %A %%, the padding-free forms %-m %-d %-H %-I %-M, and %.3f (a point and the milliseconds, 3 digits).

@@ -13,10 +13,12 @@
 #include "base/saturate.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
-#include "support/temp_dir.hpp"
+#include "support/german_locale.hpp"
 
 namespace wimbler {
 namespace {
+
+using test::UnderGermanLocale;
 
 TEST(Utf8, CountsAndCutsScalarsNotBytes) {
   const std::string text = "a\u00e9\u20ac\U0001F436b";  // 1 + 2 + 3 + 4 + 1 bytes
@@ -60,44 +62,6 @@ TEST(Uuid, IsVersion4InLowercaseHex) {
   }
   EXPECT_EQ(seen.size(), 100u);
 }
-
-// Runs a test body under a German locale (set up in a private folder when the machine has none) and a
-// fixed time zone, restoring both afterwards.
-class UnderGermanLocale : public ::testing::Test {
- protected:
-  void SetUp() override {
-    old_tz_ = std::getenv("TZ") ? std::getenv("TZ") : "";
-    had_tz_ = std::getenv("TZ") != nullptr;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-      const std::string cmd = "localedef -i de_DE -f UTF-8 " + (dir_.path() / "de_DE.UTF-8").string() +
-                              " >/dev/null 2>&1";
-      ASSERT_EQ(std::system(cmd.c_str()), 0) << "localedef could not build de_DE.UTF-8";
-      setenv("LOCPATH", dir_.path().c_str(), 1);
-      ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    }
-    // The locale really is German: the C library now writes a decimal comma and German months.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", 0.5);
-    ASSERT_STREQ(buf, "0,5");
-  }
-  void TearDown() override {
-    std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
-    if (had_tz_) {
-      setenv("TZ", old_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  test::TempDir dir_;
-  std::string old_tz_;
-  bool had_tz_ = false;
-};
 
 TEST_F(UnderGermanLocale, LogTimestampAndDisplayFormatsStayEnglishAndAscii) {
   // 2026-12-16 13:05:09.040 UTC = 14:05:09.040 in Berlin (winter time).
