@@ -43,7 +43,9 @@ def main():
             c, f = window(listing, "chromium"), window(listing, "firefox-esr")
             ok = (starts_with_each(tab_names(c), [t[2] for t in chromium_tabs]) and
                   starts_with_each(tab_names(f), [t[2] for t in firefox_tabs]) and
-                  c.get("address") and f.get("address"))
+                  c.get("address") and f.get("address") and
+                  # the window titles follow the selected tab a moment later
+                  c["title"].startswith("Cats") and f["title"].startswith("Cats"))
             return listing if ok else None
 
         listing = wait_for(both_loaded, timeout=60, interval=0.3, what="both browsers' tabs")

@@ -70,7 +70,8 @@ int windows(Probe& p) {
   const auto start = std::chrono::steady_clock::now();
   auto client = create_automation(p.access.automation);
   if (!client) return fail_with(client.error());
-  auto list = list_browser_windows(**client, p.access);
+  std::vector<std::uint32_t> seen;
+  auto list = list_browser_windows(**client, p.access, &seen);
   json out = json::array();
   for (auto& w : list) {
     json tabs = json::array();
@@ -95,7 +96,7 @@ int windows(Probe& p) {
     out.push_back(entry);
   }
   json result{{"windows", out}, {"ms", ms_since(start)}};
-  if (auto text = unseen_browsers_text(list, p.platform.input->screen_windows(), p.access)) result["unseen"] = *text;
+  if (auto text = unseen_browsers_text(seen, p.platform.input->screen_windows(), p.access)) result["unseen"] = *text;
   std::cout << result.dump() << std::endl;
   return 0;
 }
