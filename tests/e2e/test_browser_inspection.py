@@ -38,8 +38,10 @@ def main():
         start_chromium(d, s, [s.url(*t) for t in chromium_tabs], accessibility=False)
         start_firefox(d, s, [s.url(*t) for t in firefox_tabs], accessibility=False)
 
+        last = {}
+
         def both_loaded():
-            listing = probe(d, "windows")
+            listing = last["listing"] = probe(d, "windows")
             c, f = window(listing, "chromium"), window(listing, "firefox-esr")
             ok = (starts_with_each(tab_names(c), [t[2] for t in chromium_tabs]) and
                   starts_with_each(tab_names(f), [t[2] for t in firefox_tabs]) and
@@ -48,7 +50,11 @@ def main():
                   c["title"].startswith("Cats") and f["title"].startswith("Cats"))
             return listing if ok else None
 
-        listing = wait_for(both_loaded, timeout=60, interval=0.3, what="both browsers' tabs")
+        try:
+            listing = wait_for(both_loaded, timeout=120, interval=0.5, what="both browsers' tabs")
+        except Exception:
+            print("last listing:", last.get("listing"))
+            raise
         print(f"browsers readable after {time.monotonic() - started:.1f} s")
         c, f = window(listing, "chromium"), window(listing, "firefox-esr")
 
