@@ -13,3 +13,10 @@ out="$work/settings.log"
   -artifact_prefix="$work/" "$work/settings" >"$out" 2>&1 || { tail -n 40 "$out"; exit 1; }
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out")
 echo "fuzz_settings_reader: ${runs:-?} inputs in ${seconds} s, no crash"
+
+cp -r "$root/fuzz/corpus/url_host" "$work/url_host"
+out="$work/url_host.log"
+"$build/fuzz/fuzz_url_host" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
+  -artifact_prefix="$work/" "$work/url_host" >"$out" 2>&1 || { tail -n 40 "$out"; exit 1; }
+runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out")
+echo "fuzz_url_host: ${runs:-?} inputs in ${seconds} s, no crash"

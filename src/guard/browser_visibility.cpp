@@ -15,14 +15,13 @@ std::string browser_display_name(std::string_view exe) {
   return std::string(exe);
 }
 
-std::optional<std::string> unseen_browsers_text(const std::vector<BrowserWindow>& listed,
+std::optional<std::string> unseen_browsers_text(const std::vector<std::uint32_t>& seen_pids,
                                                 const std::vector<platform::ScreenWindow>& on_screen,
                                                 BrowserAccess& access) {
   std::vector<std::string> unseen;
   for (const auto& w : on_screen) {
     if (w.process_id == 0) continue;
-    const bool seen = std::any_of(listed.begin(), listed.end(), [&](const BrowserWindow& b) { return b.pid == w.process_id; });
-    if (seen) continue;
+    if (std::find(seen_pids.begin(), seen_pids.end(), w.process_id) != seen_pids.end()) continue;
     auto exe = process_image_name(access.names, access.processes, w.process_id);
     if (!exe || std::find(SUPPORTED_BROWSERS.begin(), SUPPORTED_BROWSERS.end(), *exe) == SUPPORTED_BROWSERS.end()) {
       continue;

@@ -16,8 +16,10 @@ namespace wimbler {
 std::string browser_display_name(std::string_view exe);
 
 // "restart Chromium to let the guard see its tabs" (several: "restart Chromium and Firefox to let
-// the guard see their tabs"), or none when every supported browser on screen was listed.
-std::optional<std::string> unseen_browsers_text(const std::vector<BrowserWindow>& listed,
+// the guard see their tabs"), or none when every supported browser with a window on screen has a
+// window on the accessibility service (`seen_pids`, from list_browser_windows). A browser that has
+// just started and shows no tab yet is not reported: only one missing from the service altogether.
+std::optional<std::string> unseen_browsers_text(const std::vector<std::uint32_t>& seen_pids,
                                                 const std::vector<platform::ScreenWindow>& on_screen,
                                                 BrowserAccess& access);
 

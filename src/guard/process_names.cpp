@@ -4,6 +4,8 @@
 
 namespace wimbler {
 
+ProcessNameCache PROCESS_NAME_CACHE;
+
 std::optional<std::string> ProcessNameCache::find(std::uint32_t pid) const {
   std::lock_guard lock(mutex_);
   auto it = names_.find(pid);

@@ -28,6 +28,9 @@ class ProcessNameCache {
   std::unordered_map<std::uint32_t, std::string> names_;
 };
 
+// The program's one cache, handed to browser inspection through `BrowserAccess` (tests make their own).
+extern ProcessNameCache PROCESS_NAME_CACHE;
+
 // The lowercase file name of a process's image, without the folder; a trailing "-bin" or
 // "-browser" is dropped ("vivaldi-bin" is "vivaldi"). None when the process cannot be read. The
 // cache's lock is never held while the process is read.

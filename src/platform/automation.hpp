@@ -8,6 +8,7 @@
 // combo box 50003, edit 50004, tab item 50019; every kind lies in 50000..50040).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,13 @@ class AutomationService {
   virtual ~AutomationService() = default;
   // A new client, or the error that prevents one (its text says why).
   virtual Result<std::unique_ptr<Automation>> create_client() = 0;
+  // Runs a whole operation with a new client on the thread the service does its work on, and
+  // waits for it: its calls then need no hand-over each. The operation must not wait long (other
+  // operations queue behind it). Errors, without running it, when no client can be made.
+  virtual Status with_client(const std::function<void(Automation&)>& operation) = 0;
+  // Asks the desktop session to turn accessibility on, so that programs started from now on
+  // show their windows to clients.
+  virtual Status enable_accessibility() = 0;
 };
 
 }  // namespace wimbler::platform

@@ -58,7 +58,12 @@ class _Pages(BaseHTTPRequestHandler):
         title = query.get("t", [host + parts.path])[0]
         body = (f"<!doctype html><html><head><meta charset='utf-8'><title>{html.escape(title)}"
                 f"</title></head><body><h1>{html.escape(title)}</h1>"
-                f"<p>Served for {html.escape(host)}.</p><input aria-label='Search the page'>"
+                f"<p>Served for {html.escape(host)}.</p>"
+                # Page content that looks like browser parts: inspection must not take it for tabs
+                # or for the address bar.
+                f"<input aria-label='Search the page' value='page-input.example.com/not-the-address'>"
+                f"<div role='tablist'><div role='tab' aria-selected='true' tabindex='0'>Page tab Minecraft"
+                f"</div><div role='tab' tabindex='-1'>Page tab two</div></div>"
                 f"</body></html>").encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
@@ -102,7 +107,7 @@ class SiteServer:
         return f"https://{host}:{self.port}{path}"
 
 
-def start_chromium(desktop, server, urls, extra_env=None, accessibility=True):
+def start_chromium(desktop, server, urls, extra_env=None, accessibility=True, extra_args=()):
     """Starts Debian's Chromium with a fresh profile on the desktop, showing urls as tabs."""
     profile = os.path.join(desktop.root, "chromium-profile-%d" % len(desktop._procs))
     os.makedirs(profile, exist_ok=True)
@@ -118,7 +123,7 @@ def start_chromium(desktop, server, urls, extra_env=None, accessibility=True):
             "--window-position=0,0", "--window-size=1200,800"]
     if accessibility:
         args.append("--force-renderer-accessibility")
-    return desktop.spawn(args + list(urls), env=env)
+    return desktop.spawn(args + list(extra_args) + list(urls), env=env)
 
 
 def start_firefox(desktop, server, urls, extra_env=None, accessibility=True):

@@ -37,11 +37,14 @@ def wait_for(predicate, timeout=10.0, interval=0.02, what="condition"):
 
 class Desktop:
     def __init__(self, *, width=1920, height=1080, compositor=False, window_manager=False,
-                 margins=None, atspi=False, scale=None):
+                 margins=None, atspi=False, scale=None, accessibility_on=True):
         self.width, self.height = width, height
         self.compositor, self.window_manager, self.atspi = compositor, window_manager, atspi
         self.margins = margins  # (top, left, bottom, right) in pixels, applied by openbox
         self.scale = scale
+        # With atspi: whether the session's accessibility is on from the start (org.a11y.Status
+        # IsEnabled); off, programs started now do not show their trees until it is turned on.
+        self.accessibility_on = accessibility_on
         self.root = None
         self.env = None
         self.display = None
@@ -195,7 +198,10 @@ class Desktop:
                  timeout=15, what="openbox to publish _NET_WORKAREA")
 
     def _start_atspi(self):
-        self._start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"])
+        launcher = ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"]
+        if self.accessibility_on:
+            launcher.append("--a11y=1")
+        self._start(launcher)
 
         def address():
             out = self.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
@@ -205,6 +211,13 @@ class Desktop:
 
         self.env["AT_SPI_BUS_ADDRESS"] = wait_for(address, timeout=15, what="the accessibility bus")
         self._start(["/usr/libexec/at-spi2-registryd"])
+
+    def accessibility_enabled(self):
+        """The session's org.a11y.Status IsEnabled."""
+        out = self.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                        "/org/a11y/bus", "org.freedesktop.DBus.Properties.Get",
+                        "string:org.a11y.Status", "string:IsEnabled"], capture_output=True, text=True)
+        return out.returncode == 0 and "true" in out.stdout
 
     # ---- looking at it ----------------------------------------------------------------------
     def xprop_root(self, prop):

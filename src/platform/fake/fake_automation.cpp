@@ -367,6 +367,18 @@ Result<std::unique_ptr<platform::Automation>> FakeAutomationService::create_clie
   return std::unique_ptr<platform::Automation>(std::make_unique<FakeClient>(desktop_));
 }
 
+Status FakeAutomationService::with_client(const std::function<void(platform::Automation&)>& operation) {
+  auto client = create_client();
+  if (!client) return fail(client.error());
+  operation(**client);
+  return {};
+}
+
+Status FakeAutomationService::enable_accessibility() {
+  ++enable_requests;
+  return {};
+}
+
 std::optional<std::string> FakeProcesses::image_path(std::uint32_t process_id) {
   std::lock_guard lock(mutex_);
   ++lookups_;

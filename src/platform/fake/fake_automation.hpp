@@ -64,6 +64,9 @@ class FakeAutomationService final : public platform::AutomationService {
  public:
   explicit FakeAutomationService(std::shared_ptr<FakeDesktop> desktop) : desktop_(std::move(desktop)) {}
   Result<std::unique_ptr<platform::Automation>> create_client() override;
+  Status enable_accessibility() override;
+  Status with_client(const std::function<void(platform::Automation&)>& operation) override;
+  int enable_requests = 0;
 
   // When set, create_client fails with this text.
   std::optional<std::string> create_error;

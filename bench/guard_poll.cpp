@@ -1,0 +1,109 @@
+// A full guard-poll equivalent against real browsers: client, browser windows, per window the
+// address bar and the tab items with their names and selection, and the rule match of every tab.
+// Without arguments it starts its own virtual desktop with Chromium and Firefox ESR showing about
+// 20 tabs (bench/guard_poll_desktop.py) and runs itself inside it; prints the median of 20 runs.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "guard/browser_tabs.hpp"
+#include "guard/browser_windows.hpp"
+#include "guard/rule_match.hpp"
+#include "platform/linux/browser_platform.hpp"
+
+using namespace wimbler;
+
+namespace {
+
+// The guard thread's way: the whole poll is handed to the accessibility thread at once.
+std::size_t poll_once(BrowserAccess& access, const GuardConfig& config, std::size_t& guarded) {
+  std::vector<BrowserTab> tabs;
+  auto done = access.automation.with_client([&](platform::Automation& client) {
+    tabs = read_browser_tabs(client, list_browser_windows(client, access));
+  });
+  if (!done) return 0;
+  guarded = 0;
+  for (const auto& t : tabs) {
+    if (match_tab_rule(config, t.title, t.url)) ++guarded;
+  }
+  return tabs.size();
+}
+
+// Every call handed over on its own, as a caller that does not hand over whole operations.
+std::size_t poll_call_by_call(BrowserAccess& access) {
+  auto client = create_automation(access.automation);
+  if (!client) return 0;
+  return read_browser_tabs(**client, list_browser_windows(**client, access)).size();
+}
+
+int inside(int expected_tabs) {
+  auto platform = linux_platform::make_browser_platform();
+  BrowserAccess access{*platform.automation, *platform.processes, PROCESS_NAME_CACHE};
+  GuardConfig config;
+  config.presets = {"youtube", "reddit", "netflix", "twitch", "tiktok"};
+  std::size_t guarded = 0;
+  // Ready when every tab is readable with its title.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  std::size_t seen = 0;
+  while ((seen = poll_once(access, config, guarded)) < static_cast<std::size_t>(expected_tabs) || guarded < 10) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "the browsers did not show their tabs in time (%zu tabs, %zu guarded)\n", seen, guarded);
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  for (int i = 0; i < 3; ++i) poll_once(access, config, guarded);  // warm
+  // Interleaved, so that both ways see the same machine load.
+  std::vector<double> ms;
+  std::vector<double> hop;
+  std::size_t tabs = 0;
+  auto timed = [](auto&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < 20; ++i) {
+    ms.push_back(timed([&] { tabs = poll_once(access, config, guarded); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    hop.push_back(timed([&] { (void)poll_call_by_call(access); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  std::printf("guard poll over 2 browsers, %zu tabs (%zu guarded): median %.2f ms, min %.2f, max %.2f (20 runs; goal <= 15 ms)\n",
+              tabs, guarded, median(ms), *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()));
+  std::printf("runs:");
+  for (double v : ms) std::printf(" %.1f", v);
+  std::printf("\nthe same poll handing over each call: median %.2f ms, min %.2f\n", median(hop),
+              *std::min_element(hop.begin(), hop.end()));
+  std::printf("machine load (1 min): %s", [] {
+    static char buf[128] = "?\n";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+      if (std::fgets(buf, sizeof buf, f) == nullptr) buf[0] = 0;
+      std::fclose(f);
+    }
+    return buf;
+  }());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--inside") return inside(std::atoi(argv[2]));
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return 1;
+  const std::string script = std::string(WIMBLER_SOURCE_DIR) + "/bench/guard_poll_desktop.py";
+  execl("/usr/bin/python3", "python3", script.c_str(), self, static_cast<char*>(nullptr));
+  std::perror("python3");
+  return 1;
+}

@@ -1,0 +1,20 @@
+#include "guard/browser_tabs.hpp"
+
+#include "guard/tab_access.hpp"
+
+namespace wimbler {
+
+std::vector<BrowserTab> read_browser_tabs(platform::Automation& client, const std::vector<BrowserWindow>& windows) {
+  std::vector<BrowserTab> tabs;
+  for (const BrowserWindow& w : windows) {
+    const auto address = read_address_bar(client, *w.element);
+    for (auto& item : find_tab_items(client, *w.element)) {
+      BrowserTab tab{w.exe, w.title, item->name().value_or(""), std::nullopt, is_tab_selected(*item)};
+      if (tab.selected) tab.url = address;
+      tabs.push_back(std::move(tab));
+    }
+  }
+  return tabs;
+}
+
+}  // namespace wimbler

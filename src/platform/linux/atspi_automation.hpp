@@ -1,0 +1,22 @@
+#pragma once
+// Automation over AT-SPI 2 (libatspi). libatspi is not safe to call from several threads at
+// once, so every call runs on one executor thread; callers on any thread use the elements as
+// usual and each call is carried over. Our own process's windows are left out.
+//
+// Mapping: each application's children are the top-level windows, its toolkit name their class;
+// roles map onto control types (page tab → tab item, entry → edit, combo box, push button); the
+// SELECTED state and action 0 make the selection pattern, the Text interface the value pattern,
+// the ICONIFIED state or the X11 window state the window pattern, action 0 of a showing button
+// the invoke pattern. Descendants come from the Collection interface in document order (one call
+// however deep the tab strip lies), without anything inside web documents.
+
+#include <memory>
+
+#include "platform/automation.hpp"
+#include "platform/linux/x11_desktop.hpp"
+
+namespace wimbler::linux_platform {
+
+std::unique_ptr<platform::AutomationService> make_atspi_automation(std::shared_ptr<X11Desktop> x11);
+
+}  // namespace wimbler::linux_platform
