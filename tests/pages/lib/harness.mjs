@@ -1,0 +1,159 @@
+// Shared set-up of the page tests: Debian's Chromium (headless) through playwright-core, the ui/
+// folder served on loopback, the stub bridge, and helpers to drive the pet page.
+import { chromium } from 'playwright-core';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startServer } from './server.mjs';
+import { fixtureDir } from './fixtures.mjs';
+import { installStub } from './stub.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const UI = path.resolve(here, '../../../ui');
+export const TV_ORIGIN = 'https://cams.wimbler.invalid';
+export const GEO = { width: 512, dog_height: 286, headroom: 210, sky: 0, factor: 0.5 };
+
+const ARGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync', '--no-first-run', '--autoplay-policy=no-user-gesture-required', '--mute-audio',
+  '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+];
+
+/**
+ * Starts the browser and the server. With `stand-ins` the tiny stand-in clips are served even
+ * where ui/ holds the real ones (for suites that run many pages at once).
+ */
+export async function startSuite({ standIns = false } = {}) {
+  const fixtures = await fixtureDir();
+  const server = await startServer({ roots: standIns ? [fixtures, UI] : [UI, fixtures] });
+  // Playwright gives every launch a fresh temporary profile (its own --user-data-dir).
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ARGS });
+  return {
+    browser,
+    server,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+export function readyReply(over = {}) {
+  return { phase: 'off', wanted: true, geometry: GEO, pet: 'dog', pick_pet: false, ...over };
+}
+
+/** Opens dog.html with the stub bridge; `reply` is the answer to dog_ready. */
+export async function openPet(suite, { reply = readyReply(), hint = false, failDogReady = false, cursor = null, reducedMotion, tvPage } = {}) {
+  const geo = (reply && reply.geometry) || GEO;
+  const context = await suite.browser.newContext({
+    viewport: { width: geo.width, height: geo.dog_height + geo.headroom + geo.sky },
+    reducedMotion: reducedMotion || 'no-preference',
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (tvPage) {
+    await page.route(`${TV_ORIGIN}/**`, (route) => route.fulfill({ status: 200, contentType: 'text/html', body: tvPage }));
+  }
+  await page.addInitScript(installStub, { reply, hint, failDogReady, cursor });
+  await page.goto(`${suite.server.origin}/dog.html`, { waitUntil: 'domcontentloaded' });
+  return new PetPage(page, context, errors);
+}
+
+export class PetPage {
+  constructor(page, context, errors) {
+    this.page = page;
+    this.context = context;
+    this.errors = errors;
+  }
+
+  close() {
+    return this.context.close();
+  }
+
+  /** Loads the page afresh (a new stub too), as a reload of the pet window does. */
+  async reload() {
+    this.errors.length = 0;
+    await this.page.reload({ waitUntil: 'domcontentloaded' });
+  }
+
+  stub(fn, arg) {
+    return this.page.evaluate(fn, arg);
+  }
+
+  phases() {
+    return this.page.evaluate(() => window.__stub.phases());
+  }
+
+  logs() {
+    return this.page.evaluate(() => window.__stub.logs());
+  }
+
+  calls(cmd) {
+    return this.page.evaluate((c) => window.__stub.of(c).map((x) => x.args), cmd);
+  }
+
+  sounds() {
+    return this.page.evaluate(() => window.__stub.sounds.map((s) => ({ file: s.file, phase: s.phase })));
+  }
+
+  /** Sends an order ("wb"); returns the phases reported while the page handled it. */
+  order(order) {
+    return this.page.evaluate((o) => window.__stub.emit('wb', o), order);
+  }
+
+  /** Waits until the page reports `phase` (the n-th time, counting from 1) and returns all phases. */
+  async waitPhase(phase, { n = 1, timeout = 20000 } = {}) {
+    await this.page.waitForFunction(
+      ([p, k]) => window.__stub.phases().filter((x) => x === p).length >= k,
+      [phase, n], { timeout, polling: 20 },
+    );
+    return this.phases();
+  }
+
+  /** Waits until the clip element `id` is on screen (fully revealed). */
+  async waitShown(id, timeout = 20000) {
+    await this.page.waitForFunction((i) => {
+      const el = document.getElementById(i);
+      return el.style.opacity === '1' && getComputedStyle(el).opacity === '1';
+    }, id, { timeout, polling: 20 });
+  }
+
+  /** Fast-forwards the clip element `id` to `before` seconds before its end. */
+  async ff(id, before = 0.1) {
+    await this.waitShown(id);
+    await this.page.evaluate(([i, b]) => {
+      const el = document.getElementById(i);
+      el.currentTime = Math.max(0, el.duration - b);
+    }, [id, before]);
+  }
+
+  waitFor(fn, arg, timeout = 20000) {
+    return this.page.waitForFunction(fn, arg, { timeout, polling: 20 });
+  }
+
+  /** Drives a freshly loaded page (wanted, phase off) to a phase by the shortest way. */
+  async reach(phase) {
+    const steps = {
+      off: async () => {},
+      intro: async () => { await this.waitPhase('intro'); },
+      sleep: async () => { await this.reach('intro'); await this.ff('v_intro'); await this.waitShown('v_sleep'); },
+      stareIn: async () => { await this.reach('sleep'); await this.order({ type: 'stare', barkLimit: null }); await this.waitShown('v_stare_in'); },
+      guardBark: async () => { await this.reach('stareIn'); await this.ff('v_stare_in'); await this.waitShown('v_guard_bark'); },
+      flip: async () => { await this.reach('guardBark'); await this.order({ type: 'stopStare' }); await this.waitShown('v_flip'); },
+      stareOut: async () => {
+        await this.reach('sleep');
+        await this.order({ type: 'stare', barkLimit: null, flip: false });
+        await this.waitShown('v_stare_in');
+        await this.ff('v_stare_in');
+        await this.waitShown('v_guard_bark');
+        await this.order({ type: 'stopStare' });
+        await this.waitShown('v_stare_out');
+      },
+      exit: async () => { await this.reach('sleep'); await this.order({ type: 'walkOut' }); await this.waitShown('v_exit'); },
+      runIn: async () => { await this.reach('guardBark'); await this.order({ type: 'run', left: false }); await this.waitShown('v_run_in'); },
+      run: async () => { await this.reach('runIn'); await this.waitShown('v_run'); },
+      pounce: async () => { await this.reach('run'); await this.order({ type: 'pounce' }); await this.waitShown('v_pounce'); },
+    };
+    await steps[phase]();
+  }
+}
