@@ -22,9 +22,9 @@ const ARGS = [
  * Starts the browser and the server. With `stand-ins` the tiny stand-in clips are served even
  * where ui/ holds the real ones (for suites that run many pages at once).
  */
-export async function startSuite({ standIns = false } = {}) {
+export async function startSuite({ standIns = false, overrides } = {}) {
   const fixtures = await fixtureDir();
-  const server = await startServer({ roots: standIns ? [fixtures, UI] : [UI, fixtures] });
+  const server = await startServer({ roots: standIns ? [fixtures, UI] : [UI, fixtures], overrides });
   // Playwright gives every launch a fresh temporary profile (its own --user-data-dir).
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ARGS });
   return {
@@ -108,6 +108,20 @@ export class PetPage {
       [phase, n], { timeout, polling: 20 },
     );
     return this.phases();
+  }
+
+  /** The on-screen box of an element. */
+  box(id) {
+    return this.page.evaluate((i) => {
+      const r = document.getElementById(i).getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height, right: r.right, bottom: r.bottom };
+    }, id);
+  }
+
+  /** Window point of the clip fraction (u, v) on clip element `id` (not mirrored). */
+  async at(id, u, v) {
+    const b = await this.box(id);
+    return [b.left + b.width * u, b.top + b.height * v];
   }
 
   /** Waits until the clip element `id` is on screen (fully revealed). */
