@@ -12,9 +12,9 @@ const barks = (pet) => pet.stub(() => window.__stub.sounds.filter((s) => s.file 
 async function stare(pet, order) {
   await pet.reach('sleep');
   assert.deepEqual(await pet.order({ type: 'stare', ...order }), ['stareIn']);
-  await pet.waitShown('v_stare_in');
+  await pet.waitReveal('v_stare_in');
   await pet.ff('v_stare_in');
-  await pet.waitShown('v_guard_bark');
+  await pet.waitReveal('v_guard_bark');
 }
 
 test('a reminder stare barks three times, flips with its jump and landing, and goes back to sleep', async () => {
@@ -23,7 +23,7 @@ test('a reminder stare barks three times, flips with its jump and landing, and g
     await stare(pet, { barkLimit: 3, flip: true });
     await pet.waitPhase('flip', { timeout: 15000 });
     assert.equal(await barks(pet), 3);
-    await pet.waitShown('v_flip');
+    await pet.waitReveal('v_flip');
     const flip = await pet.stub(() => window.__stub.styles.find((s) => s.id === 'v_flip' && s.opacity === '1'));
     assert.equal(flip.transition, '', 'the flip cuts in');
     assert.ok(flip.time >= 18 / 24 - 0.01 && flip.time < 18 / 24 + 0.3, `flip from its entry cue: ${flip.time}`);
@@ -50,7 +50,7 @@ test('without flip the limited stare dissolves into stareOut', async () => {
     await stare(pet, { barkLimit: 3, flip: false });
     await pet.waitPhase('stareOut', { timeout: 15000 });
     assert.equal(await barks(pet), 3);
-    await pet.waitShown('v_stare_out');
+    await pet.waitReveal('v_stare_out');
     const out = await pet.stub(() => window.__stub.styles.find((s) => s.id === 'v_stare_out' && s.opacity === '1'));
     assert.match(out.transition, /opacity 0\.28s linear/);
     assert.ok(!(await pet.phases()).includes('flip'));
@@ -81,7 +81,7 @@ test('stopStare during the stare-in lets it finish, then leaves guardBark at onc
   try {
     await pet.reach('sleep');
     await pet.order({ type: 'stare', barkLimit: null, flip: false });
-    await pet.waitShown('v_stare_in');
+    await pet.waitReveal('v_stare_in');
     assert.deepEqual(await pet.order({ type: 'stopStare' }), []);
     await new Promise((r) => setTimeout(r, 200));
     assert.deepEqual((await pet.phases()).slice(-1), ['stareIn'], 'stareIn plays on');

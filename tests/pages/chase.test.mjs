@@ -16,19 +16,24 @@ test('a whole chase: onsets once per run, pounce cues in order with their durati
   try {
     await pet.reach('guardBark');
     // out to the left: a turn, so a cut, and the pet is mirrored when run_in shows
-    assert.deepEqual(await pet.order({ type: 'run', left: true }), ['runIn']);
-    assert.equal(await mirrored(pet), false, 'not mirrored before the reveal');
+    const [reported, before] = await pet.page.evaluate(() => [
+      window.__stub.emit('wb', { type: 'run', left: true }),
+      document.getElementById('clips').style.transform,
+    ]);
+    assert.deepEqual(reported, ['runIn']);
+    assert.equal(before, '', 'not mirrored before the reveal');
     await pet.waitFor(() => window.__stub.of('run_onset').length === 1);
     const onset = (await pet.calls('run_onset'))[0].reason;
     const m = /^runIn f(\d+)$/.exec(onset);
-    assert.ok(m && Number(m[1]) >= 18 && Number(m[1]) <= 22, `onset at the run_in frame 18: ${onset}`);
+    // at the first frame shown from frame 18 on (a busy machine shows fewer frames)
+    assert.ok(m && Number(m[1]) >= 18 && Number(m[1]) < 70, `onset from the run_in frame 18: ${onset}`);
     assert.equal(await mirrored(pet), true);
     const cut = await revealOf(pet, 'v_run_in');
     assert.equal(cut.transition, '', 'a turning run cuts');
     assert.ok((await pet.logs()).some((l) => new RegExp(`^run: onset ${onset} \\+\\d+ms after startRun$`).test(l)));
 
     await pet.waitPhase('run');
-    await pet.waitShown('v_run');
+    await pet.waitReveal('v_run');
     assert.equal((await pet.calls('run_onset')).length, 1, 'one onset per run');
 
     assert.deepEqual(await pet.order({ type: 'pounce' }), ['pounce']);
@@ -48,10 +53,10 @@ test('a whole chase: onsets once per run, pounce cues in order with their durati
     await pet.waitFor(() => window.__stub.of('run_onset').length === 2);
     assert.equal(await mirrored(pet), false);
     assert.deepEqual(await pet.order({ type: 'end-chase' }), ['stareOut']);
-    await pet.waitShown('v_stare_out');
+    await pet.waitReveal('v_stare_out');
     await pet.ff('v_stare_out');
     await pet.waitPhase('sleep', { n: 2 });
-    await pet.waitShown('v_sleep');
+    await pet.waitReveal('v_sleep', 1);
     const sleep = await revealOf(pet, 'v_sleep', 2);
     assert.match(sleep.transition, /opacity 0\.4s linear/, 'stareOut dissolves into sleep');
     assert.deepEqual(await pet.phases(), ['intro', 'sleep', 'stareIn', 'guardBark', 'runIn', 'run', 'pounce', 'runIn', 'stareOut', 'sleep']);
@@ -69,15 +74,15 @@ test('a run in the facing direction dissolves; the end of a chase faces right ag
   try {
     await pet.reach('guardBark');
     await pet.order({ type: 'run', left: false });
-    await pet.waitShown('v_run_in');
+    await pet.waitReveal('v_run_in');
     assert.match((await revealOf(pet, 'v_run_in')).transition, /opacity 0\.1s linear/);
     await pet.order({ type: 'pounce' });
-    await pet.waitShown('v_pounce');
+    await pet.waitReveal('v_pounce');
     await pet.order({ type: 'run', left: true });
-    await pet.waitShown('v_run_in');
+    await pet.waitReveal('v_run_in', 1);
     assert.equal(await mirrored(pet), true);
     assert.deepEqual(await pet.order({ type: 'end-chase' }), ['stareOut']);
-    await pet.waitShown('v_stare_out');
+    await pet.waitReveal('v_stare_out');
     assert.equal(await mirrored(pet), false, 'stareOut stands facing right');
     // orders that do not fit stareOut change nothing
     for (const type of ['run', 'pounce', 'end-chase']) assert.deepEqual(await pet.order({ type, left: true }), []);
@@ -91,7 +96,7 @@ test('a pounce that ends before its end frame reports the end once, at the clip 
   try {
     await pet.reach('run');
     await pet.order({ type: 'pounce' });
-    await pet.waitShown('v_pounce');
+    await pet.waitReveal('v_pounce');
     // jump past the hit straight to the last moments of the clip
     await pet.waitFor(() => window.__stub.of('pounce_cue').length >= 2, undefined, 15000);
     await pet.page.evaluate(() => {

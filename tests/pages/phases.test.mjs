@@ -85,10 +85,11 @@ test('every order from every phase enters the phase it should, or is ignored', a
             const got = await pet.order(ORDERS[o]);
             if (got.length) problems.push(`${phase} + ${o}: reported ${got}`);
           }
-          if (phase === 'intro' && order === 'dismiss') {
-            await pet.page.evaluate(() => { document.getElementById('v_intro').currentTime = 0.3; });
-          }
-          const got = await pet.order(ORDERS[order]);
+          const got = await pet.page.evaluate(([o, early]) => {
+            // leaving an intro that has barely begun fades the pet out
+            if (early) document.getElementById('v_intro').currentTime = 0.3;
+            return window.__stub.emit('wb', o);
+          }, [ORDERS[order], phase === 'intro' && order === 'dismiss']);
           const want = expected(phase, order);
           if (got.join() !== want) problems.push(`${phase} + ${order}: reported [${got}], want ${want}`);
           if (want === 'off') {
@@ -96,7 +97,7 @@ test('every order from every phase enters the phase it should, or is ignored', a
             await pet.waitFor(() => [...document.querySelectorAll('#clips video')].every((v) => v.style.opacity === '0')
               && document.getElementById('dogarea').style.opacity === '');
           } else if (want) {
-            await pet.waitShown(CLIP[want]);
+            await pet.waitReveal(CLIP[want], 0);
           }
           if (pet.errors.length) problems.push(`${phase} + ${order}: ${pet.errors}`);
           return problems;
@@ -106,7 +107,7 @@ test('every order from every phase enters the phase it should, or is ignored', a
   }
   const results = [
     ...(await onPages(jobs.off, 2, { reply: readyReply({ wanted: false }) })),
-    ...(await onPages(jobs.on, 8, {})),
+    ...(await onPages(jobs.on, 6, {})),
   ];
   const problems = results.flatMap((r) => (r.ok ? r.v : [String(r.e && r.e.stack ? r.e.stack : r.e)]));
   assert.deepEqual(problems, []);
@@ -121,12 +122,14 @@ test('leaving during the intro follows its stage: fade, exit at the matching poi
   await Promise.all(cases.map(async ([t, phases, exitAt]) => {
     const pet = await openPet(suite);
     try {
-      await pet.waitShown('v_intro');
-      await pet.page.evaluate((s) => { document.getElementById('v_intro').currentTime = s; }, t);
-      await pet.order({ type: 'dismiss' });
+      await pet.waitReveal('v_intro');
+      await pet.page.evaluate((s) => {
+        document.getElementById('v_intro').currentTime = s;
+        window.__stub.emit('wb', { type: 'dismiss' });
+      }, t);
       assert.deepEqual(await pet.phases(), phases, `dismiss at ${t} s`);
       if (exitAt === null) return;
-      await pet.waitShown('v_exit');
+      await pet.waitReveal('v_exit');
       const reveal = await pet.stub(() => window.__stub.styles.find((s) => s.id === 'v_exit' && s.opacity === '1'));
       assert.match(reveal.transition, /opacity 0\.28s linear/, 'the exit dissolves in');
       assert.ok(reveal.time >= exitAt && reveal.time < exitAt + 0.5, `exit starts at ${reveal.time}, want ${exitAt}`);
@@ -168,7 +171,7 @@ test('start-up: the pet picker, a pet not wanted, a phase not off, a failed read
       if (name === 'failed') {
         // orders still work after a failed start-up
         assert.deepEqual(await pet.order({ type: 'start' }), ['intro']);
-        await pet.waitShown('v_intro');
+        await pet.waitReveal('v_intro');
       }
     } finally {
       await pet.close();
@@ -179,11 +182,10 @@ test('start-up: the pet picker, a pet not wanted, a phase not off, a failed read
 test('a repeated start plays the intro again from its first frame', async () => {
   const pet = await fresh('sleep');
   try {
-    await pet.order({ type: 'start' });
-    await pet.waitPhase('intro', { n: 2 });
-    await pet.waitShown('v_intro');
-    const t = await pet.page.evaluate(() => document.getElementById('v_intro').currentTime);
-    assert.ok(t < 1, `intro from the start, at ${t}`);
+    await pet.orderShown({ type: 'start' }, 'v_intro');
+    const reveals = await pet.stub(() => window.__stub.styles.filter((s) => s.id === 'v_intro' && s.opacity === '1'));
+    assert.equal(reveals.length, 2);
+    assert.ok(reveals[1].time < 0.5, `intro from the start, at ${reveals[1].time}`);
     assert.deepEqual(await pet.phases(), ['intro', 'sleep', 'intro']);
   } finally {
     await pet.close();

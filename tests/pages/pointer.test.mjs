@@ -66,9 +66,9 @@ test('the probe lets the pointer through except over the body, the sleep box and
     // standing: the sleep box no longer counts, the mask does
     await pet.order({ type: 'bubble-hide' });
     await pet.order({ type: 'stare', barkLimit: null });
-    await pet.waitShown('v_stare_in');
+    await pet.waitReveal('v_stare_in');
     await pet.ff('v_stare_in');
-    await pet.waitShown('v_guard_bark');
+    await pet.waitReveal('v_guard_bark');
     r = await expectIgnore(pet, await pet.at('v_guard_bark', 0.25, 0.9), true);
     assert.equal(r.list.length, 4);
     r = await expectIgnore(pet, await pet.at('v_guard_bark', ...cell(45, 20)), false);

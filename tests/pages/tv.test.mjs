@@ -24,8 +24,9 @@ after(async () => {
 const TV = '<!doctype html><title>cam</title><body>live</body>';
 const tvOpen = (pet) => pet.page.evaluate(() => document.getElementById('tv').classList.contains('on'));
 
-async function openTv(pet) {
-  await pet.reach('sleep');
+async function openTv(pet, { asleep = false } = {}) {
+  if (asleep) await pet.waitReveal('v_sleep', 1);
+  else await pet.reach('sleep');
   const b = await pet.box('v_sleep');
   // the middle of the sleep box is always the pet
   await pet.page.mouse.dblclick(b.left + b.width * 0.52, b.top + b.height * 0.7);
@@ -112,7 +113,7 @@ test('the TV closes when the pet leaves and for a reminder; it stays above the p
     await pet.order({ type: 'fade' });
     await pet.order({ type: 'start' });
     await pet.ff('v_intro');
-    const frame = await openTv(pet);
+    const frame = await openTv(pet, { asleep: true });
     assert.ok(frame);
     await pet.order({ type: 'walkOut' });
     assert.deepEqual((await pet.calls('tv_state')).slice(-1), [{ open: false, reason: 'dog_left' }]);

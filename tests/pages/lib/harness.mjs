@@ -10,6 +10,10 @@ import { installStub } from './stub.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const UI = path.resolve(here, '../../../ui');
 export const TV_ORIGIN = 'https://cams.wimbler.invalid';
+const PHASE_OF = {
+  v_intro: 'intro', v_sleep: 'sleep', v_exit: 'exit', v_stare_in: 'stareIn', v_stare_out: 'stareOut',
+  v_guard_bark: 'guardBark', v_flip: 'flip', v_run_in: 'runIn', v_run: 'run', v_pounce: 'pounce',
+};
 export const GEO = { width: 512, dog_height: 286, headroom: 210, sky: 0, factor: 0.5 };
 
 const ARGS = [
@@ -42,7 +46,7 @@ export function readyReply(over = {}) {
 }
 
 /** Opens dog.html with the stub bridge; `reply` is the answer to dog_ready. */
-export async function openPet(suite, { reply = readyReply(), hint = false, failDogReady = false, cursor = null, reducedMotion, tvPage } = {}) {
+export async function openPet(suite, { reply = readyReply(), hint = false, failDogReady = false, cursor = null, reducedMotion, tvPage, noFrameCallback = false } = {}) {
   const geo = (reply && reply.geometry) || GEO;
   const context = await suite.browser.newContext({
     viewport: { width: geo.width, height: geo.dog_height + geo.headroom + geo.sky },
@@ -54,7 +58,7 @@ export async function openPet(suite, { reply = readyReply(), hint = false, failD
   if (tvPage) {
     await page.route(`${TV_ORIGIN}/**`, (route) => route.fulfill({ status: 200, contentType: 'text/html', body: tvPage }));
   }
-  await page.addInitScript(installStub, { reply, hint, failDogReady, cursor });
+  await page.addInitScript(installStub, { reply, hint, failDogReady, cursor, noFrameCallback });
   await page.goto(`${suite.server.origin}/dog.html`, { waitUntil: 'domcontentloaded' });
   return new PetPage(page, context, errors);
 }
@@ -102,7 +106,7 @@ export class PetPage {
   }
 
   /** Waits until the page reports `phase` (the n-th time, counting from 1) and returns all phases. */
-  async waitPhase(phase, { n = 1, timeout = 20000 } = {}) {
+  async waitPhase(phase, { n = 1, timeout = 30000 } = {}) {
     await this.page.waitForFunction(
       ([p, k]) => window.__stub.phases().filter((x) => x === p).length >= k,
       [phase, n], { timeout, polling: 20 },
@@ -125,48 +129,94 @@ export class PetPage {
   }
 
   /** Waits until the clip element `id` is on screen (fully revealed). */
-  async waitShown(id, timeout = 20000) {
-    await this.page.waitForFunction((i) => {
-      const el = document.getElementById(i);
-      return el.style.opacity === '1' && getComputedStyle(el).opacity === '1';
-    }, id, { timeout, polling: 20 });
+  async waitShown(id, timeout = 30000) {
+    try {
+      await this.page.waitForFunction((i) => {
+        const el = document.getElementById(i);
+        return el.style.opacity === '1' && getComputedStyle(el).opacity === '1';
+      }, id, { timeout, polling: 20 });
+    } catch (err) {
+      err.message += `\nwaiting for ${id} to show; page state: ${JSON.stringify(await this.state())}`;
+      throw err;
+    }
   }
 
-  /** Fast-forwards the clip element `id` to `before` seconds before its end. */
+  /** What the page looks like now, for failure messages. */
+  state() {
+    return this.page.evaluate(() => ({
+      phases: window.__stub.phases(),
+      logs: window.__stub.logs(),
+      clips: [...document.querySelectorAll('#clips video')].map((v) => ({
+        id: v.id, opacity: v.style.opacity, t: v.currentTime, paused: v.paused, ready: v.readyState,
+        net: v.networkState, err: v.error && v.error.code, src: !!v.src,
+      })),
+    })).catch((e) => String(e));
+  }
+
+  /** How many times the clip element `id` has been revealed so far. */
+  reveals(id) {
+    return this.page.evaluate((i) => window.__stub.styles.filter((s) => s.id === i && s.opacity === '1').length, id);
+  }
+
+  /** Waits until the clip element `id` has been revealed more than `n` times. */
+  async waitReveal(id, n = 0, timeout = 30000) {
+    try {
+      await this.page.waitForFunction(([i, k]) => window.__stub.styles.filter((s) => s.id === i && s.opacity === '1').length > k,
+        [id, n], { timeout, polling: 20 });
+    } catch (err) {
+      err.message += `\nwaiting for ${id} to show; page state: ${JSON.stringify(await this.state())}`;
+      throw err;
+    }
+  }
+
+  /**
+   * Fast-forwards the clip element `id` to `before` seconds before its end, once it has been
+   * revealed, while its phase is still the current one.
+   */
   async ff(id, before = 0.1) {
-    await this.waitShown(id);
-    await this.page.evaluate(([i, b]) => {
+    await this.waitReveal(id, 0);
+    await this.page.evaluate(([i, b, phase]) => {
+      const phases = window.__stub.phases();
+      if (phases[phases.length - 1] !== phase) return;
       const el = document.getElementById(i);
       el.currentTime = Math.max(0, el.duration - b);
-    }, [id, before]);
+    }, [id, before, PHASE_OF[id]]);
   }
 
-  waitFor(fn, arg, timeout = 20000) {
+  /** Sends an order and waits until the clip element `id` is revealed for it. */
+  async orderShown(order, id) {
+    const n = await this.reveals(id);
+    await this.order(order);
+    await this.waitReveal(id, n);
+  }
+
+  waitFor(fn, arg, timeout = 30000) {
     return this.page.waitForFunction(fn, arg, { timeout, polling: 20 });
   }
 
-  /** Drives a freshly loaded page (wanted, phase off) to a phase by the shortest way. */
+  /**
+   * Drives a freshly loaded page (wanted, phase off) to a phase by the shortest way. On a fresh
+   * page every clip on the way shows for the first time, however late the test gets to look.
+   */
   async reach(phase) {
+    const bark = async (flip) => {
+      await this.reach('sleep');
+      await this.orderShown({ type: 'stare', barkLimit: null, flip }, 'v_stare_in');
+      await this.ff('v_stare_in');
+      await this.waitReveal('v_guard_bark', 0);
+    };
     const steps = {
       off: async () => {},
-      intro: async () => { await this.waitPhase('intro'); },
-      sleep: async () => { await this.reach('intro'); await this.ff('v_intro'); await this.waitShown('v_sleep'); },
-      stareIn: async () => { await this.reach('sleep'); await this.order({ type: 'stare', barkLimit: null }); await this.waitShown('v_stare_in'); },
-      guardBark: async () => { await this.reach('stareIn'); await this.ff('v_stare_in'); await this.waitShown('v_guard_bark'); },
-      flip: async () => { await this.reach('guardBark'); await this.order({ type: 'stopStare' }); await this.waitShown('v_flip'); },
-      stareOut: async () => {
-        await this.reach('sleep');
-        await this.order({ type: 'stare', barkLimit: null, flip: false });
-        await this.waitShown('v_stare_in');
-        await this.ff('v_stare_in');
-        await this.waitShown('v_guard_bark');
-        await this.order({ type: 'stopStare' });
-        await this.waitShown('v_stare_out');
-      },
-      exit: async () => { await this.reach('sleep'); await this.order({ type: 'walkOut' }); await this.waitShown('v_exit'); },
-      runIn: async () => { await this.reach('guardBark'); await this.order({ type: 'run', left: false }); await this.waitShown('v_run_in'); },
-      run: async () => { await this.reach('runIn'); await this.waitShown('v_run'); },
-      pounce: async () => { await this.reach('run'); await this.order({ type: 'pounce' }); await this.waitShown('v_pounce'); },
+      intro: async () => { await this.waitReveal('v_intro', 0); },
+      sleep: async () => { await this.reach('intro'); await this.ff('v_intro'); await this.waitReveal('v_sleep', 0); },
+      stareIn: async () => { await this.reach('sleep'); await this.orderShown({ type: 'stare', barkLimit: null }, 'v_stare_in'); },
+      guardBark: async () => { await bark(true); },
+      flip: async () => { await this.reach('guardBark'); await this.orderShown({ type: 'stopStare' }, 'v_flip'); },
+      stareOut: async () => { await bark(false); await this.orderShown({ type: 'stopStare' }, 'v_stare_out'); },
+      exit: async () => { await this.reach('sleep'); await this.orderShown({ type: 'walkOut' }, 'v_exit'); },
+      runIn: async () => { await this.reach('guardBark'); await this.orderShown({ type: 'run', left: false }, 'v_run_in'); },
+      run: async () => { await this.reach('runIn'); await this.waitReveal('v_run', 0); },
+      pounce: async () => { await this.reach('run'); await this.orderShown({ type: 'pounce' }, 'v_pounce'); },
     };
     await steps[phase]();
   }

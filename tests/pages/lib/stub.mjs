@@ -3,6 +3,7 @@
 // the test with __stub.emit. Installed into the top frame only, as the platform does.
 export function installStub(cfg) {
   if (window !== window.top) return;
+  if (cfg.noFrameCallback) delete HTMLVideoElement.prototype.requestVideoFrameCallback;
   const calls = [];
   const listeners = new Map();
   const movedHandlers = [];
