@@ -43,3 +43,16 @@ fuzz: deps
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-fuzz
+
+# The pets' clips, masks, sounds and icons, drawn by tools/petgen (clips encoded by ffmpeg).
+PETGEN = $(BUILD)/tools/petgen/petgen
+.PHONY: assets sheets
+
+assets: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target petgen
+	@nice $(PETGEN) assets --root .
+
+# A contact sheet per clip under $(BUILD)/sheets, to look at (not committed).
+sheets: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target petgen
+	@$(PETGEN) sheets --out $(BUILD)/sheets
