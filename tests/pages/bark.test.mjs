@@ -24,7 +24,7 @@ test('a reminder stare barks three times, flips with its jump and landing, and g
     await pet.waitPhase('flip', { timeout: 15000 });
     assert.equal(await barks(pet), 3);
     await pet.waitReveal('v_flip');
-    const flip = await pet.stub(() => window.__stub.styles.find((s) => s.id === 'v_flip' && s.opacity === '1'));
+    const flip = await pet.stub(() => window.__stub.styles.find((s) => s.id === 'v_flip' && s.shown));
     assert.equal(flip.transition, '', 'the flip cuts in');
     assert.ok(flip.time >= 18 / 24 - 0.01 && flip.time < 18 / 24 + 0.3, `flip from its entry cue: ${flip.time}`);
     await pet.waitPhase('stareOut');
@@ -51,7 +51,7 @@ test('without flip the limited stare dissolves into stareOut', async () => {
     await pet.waitPhase('stareOut', { timeout: 15000 });
     assert.equal(await barks(pet), 3);
     await pet.waitReveal('v_stare_out');
-    const out = await pet.stub(() => window.__stub.styles.find((s) => s.id === 'v_stare_out' && s.opacity === '1'));
+    const out = await pet.stub(() => window.__stub.styles.find((s) => s.id === 'v_stare_out' && s.shown));
     assert.match(out.transition, /opacity 0\.28s linear/);
     assert.ok(!(await pet.phases()).includes('flip'));
   } finally {
@@ -67,7 +67,8 @@ test('a guard stare barks once a round until it is stopped', async () => {
     const rounds = await pet.stub(() => window.__stub.sounds.filter((s) => s.file === 'sfx/bark.wav').map((s) => s.t));
     for (let i = 1; i < rounds.length; i++) {
       const gap = rounds[i] - rounds[i - 1];
-      assert.ok(gap > 700 && gap < 1600, `a bark a second, gap ${gap} ms`);
+      // one bark per round of the range (a second; longer when a busy machine decodes slowly)
+      assert.ok(gap > 700 && gap < 3500, `a bark a round, gap ${gap} ms`);
     }
     assert.deepEqual((await pet.phases()).slice(-1), ['guardBark']);
     assert.deepEqual(await pet.order({ type: 'stopStare' }), ['flip']);

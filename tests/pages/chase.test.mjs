@@ -9,7 +9,7 @@ before(async () => { suite = await startSuite(); });
 after(async () => { await suite.close(); });
 
 const mirrored = (pet) => pet.page.evaluate(() => document.getElementById('clips').style.transform === 'scaleX(-1)');
-const revealOf = (pet, id, n = 1) => pet.stub(([i, k]) => window.__stub.styles.filter((s) => s.id === i && s.opacity === '1')[k - 1] || null, [id, n]);
+const revealOf = (pet, id, n = 1) => pet.stub(([i, k]) => window.__stub.styles.filter((s) => s.id === i && s.shown)[k - 1] || null, [id, n]);
 
 test('a whole chase: onsets once per run, pounce cues in order with their durations, home and asleep', async () => {
   const pet = await openPet(suite);

@@ -130,7 +130,7 @@ test('leaving during the intro follows its stage: fade, exit at the matching poi
       assert.deepEqual(await pet.phases(), phases, `dismiss at ${t} s`);
       if (exitAt === null) return;
       await pet.waitReveal('v_exit');
-      const reveal = await pet.stub(() => window.__stub.styles.find((s) => s.id === 'v_exit' && s.opacity === '1'));
+      const reveal = await pet.stub(() => window.__stub.styles.find((s) => s.id === 'v_exit' && s.shown));
       assert.match(reveal.transition, /opacity 0\.28s linear/, 'the exit dissolves in');
       assert.ok(reveal.time >= exitAt && reveal.time < exitAt + 0.5, `exit starts at ${reveal.time}, want ${exitAt}`);
     } finally {
@@ -183,7 +183,7 @@ test('a repeated start plays the intro again from its first frame', async () => 
   const pet = await fresh('sleep');
   try {
     await pet.orderShown({ type: 'start' }, 'v_intro');
-    const reveals = await pet.stub(() => window.__stub.styles.filter((s) => s.id === 'v_intro' && s.opacity === '1'));
+    const reveals = await pet.stub(() => window.__stub.styles.filter((s) => s.id === 'v_intro' && s.shown));
     assert.equal(reveals.length, 2);
     assert.ok(reveals[1].time < 0.5, `intro from the start, at ${reveals[1].time}`);
     assert.deepEqual(await pet.phases(), ['intro', 'sleep', 'intro']);

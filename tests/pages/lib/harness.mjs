@@ -155,13 +155,13 @@ export class PetPage {
 
   /** How many times the clip element `id` has been revealed so far. */
   reveals(id) {
-    return this.page.evaluate((i) => window.__stub.styles.filter((s) => s.id === i && s.opacity === '1').length, id);
+    return this.page.evaluate((i) => window.__stub.styles.filter((s) => s.id === i && s.shown).length, id);
   }
 
   /** Waits until the clip element `id` has been revealed more than `n` times. */
   async waitReveal(id, n = 0, timeout = 30000) {
     try {
-      await this.page.waitForFunction(([i, k]) => window.__stub.styles.filter((s) => s.id === i && s.opacity === '1').length > k,
+      await this.page.waitForFunction(([i, k]) => window.__stub.styles.filter((s) => s.id === i && s.shown).length > k,
         [id, n], { timeout, polling: 20 });
     } catch (err) {
       err.message += `\nwaiting for ${id} to show; page state: ${JSON.stringify(await this.state())}`;

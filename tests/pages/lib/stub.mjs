@@ -88,13 +88,17 @@ export function installStub(cfg) {
   // Clip visibility: every change of a clip's opacity or transition.
   document.addEventListener('DOMContentLoaded', () => {
     const seen = new Map();
+    const opacity = new Map();
     const obs = new MutationObserver((records) => {
       for (const r of records) {
         const el = r.target;
         const key = `${el.style.opacity}|${el.style.transition}`;
         if (seen.get(el.id) === key) continue;
         seen.set(el.id, key);
-        stub.styles.push({ id: el.id, opacity: el.style.opacity, transition: el.style.transition, t: performance.now(), time: el.currentTime });
+        // a reveal: the clip goes from hidden to shown (a dissolve's later clean-up is no reveal)
+        const shown = el.style.opacity === '1' && opacity.get(el.id) !== '1';
+        opacity.set(el.id, el.style.opacity);
+        stub.styles.push({ id: el.id, opacity: el.style.opacity, transition: el.style.transition, shown, t: performance.now(), time: el.currentTime });
       }
     });
     for (const v of document.querySelectorAll('#clips video')) obs.observe(v, { attributes: true, attributeFilter: ['style'] });
