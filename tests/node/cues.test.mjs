@@ -80,3 +80,28 @@ test('clip table: rates of the run and pounce follow the pet, flip cues in secon
   assert.equal(bird.flip.endCue, 110 / FPS);
   assert.equal(bird.guardBark.rangeStart, 12 / FPS);
 });
+
+test('the clips kept loaded cover every change a phase can make next', async () => {
+  const { warmSet, PHASES } = await import('../../ui/dog/pets.js');
+  // every phase a clip end or a fitting order leads to, by phase
+  const next = {
+    off: ['intro', 'exit'],
+    intro: ['sleep', 'exit'],
+    sleep: ['stareIn', 'exit', 'intro'],
+    stareIn: ['guardBark', 'flip', 'stareOut'],
+    guardBark: ['flip', 'stareOut', 'runIn'],
+    flip: ['stareOut'],
+    stareOut: ['sleep'],
+    exit: [],
+    runIn: ['run', 'pounce', 'stareOut'],
+    run: ['pounce', 'stareOut'],
+    pounce: ['runIn', 'stareOut'],
+  };
+  for (const [phase, list] of Object.entries(next)) {
+    const warm = warmSet(phase);
+    for (const p of [...list, 'intro', 'exit']) assert.ok(warm.has(p), `${phase} → ${p}`);
+    if (phase !== 'off') assert.ok(warm.has(phase));
+  }
+  assert.ok(warmSet('sleep').size <= 4, 'a sleeping pet keeps few clips loaded');
+  assert.ok([...warmSet('guardBark')].every((p) => PHASES.includes(p)));
+});

@@ -72,6 +72,7 @@ export class PetMachine {
 
   stopAll(except) {
     for (const phase of PHASES) if (phase !== except) this.stopClip(phase);
+    if (this.d.hooks.onSettled) this.d.hooks.onSettled();
   }
 
   setPhase(phase) {

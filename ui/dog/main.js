@@ -1,6 +1,6 @@
 // The pet page: wires the bridge, the clips, the masks, the phase machine, the cards and the
 // pointer together.
-import { PHASES, petFor, clipsFor, clipFile, maskFile, sfxFor, clipHeight, CLIP_WIDTH, MASK_FILE } from './pets.js';
+import { PHASES, petFor, clipsFor, clipFile, maskFile, sfxFor, clipHeight, warmSet, CLIP_WIDTH, MASK_FILE } from './pets.js';
 import { maskFrames, maskHeadTop, maskHit } from './mask.js';
 import { DEFAULT_GEO, boxU, boxX, inBox, readGeometry } from './place.js';
 import { VideoClipPlayer } from './player.js';
@@ -88,7 +88,7 @@ function applyPet(name) {
     const p = players[phase];
     p.el.style.aspectRatio = `${CLIP_WIDTH} / ${clipHeight(pet, phase)}`;
     p.setRate(clips[phase].rate);
-    p.load(mediaUrl(clipFile(pet, phase)));
+    p.load(mediaUrl(clipFile(pet, phase)), warmSet('off').has(phase));
   }
   const sounds = {};
   for (const cues of Object.values(sfxFor(pet))) {
@@ -97,10 +97,28 @@ function applyPet(name) {
   machine = new PetMachine(pet, {
     players, sounds, area, container, invoke: quietly, log, now, timers,
     hooks: {
-      onPhase: (phase) => cards.onPhase(phase),
+      onPhase: (phase) => {
+        warmUp(phase);
+        cards.onPhase(phase);
+      },
+      onSettled: () => coolDown(),
       onVisibleFrame: (phase, frame) => cards.trackHead(phase, frame, machine.facingLeft),
     },
   });
+}
+
+/** Loads the clips the phase may show next. */
+function warmUp(phase) {
+  for (const p of warmSet(phase)) players[p].warm(true);
+}
+
+/** Lets the clips that are off screen and not needed next give back their decoders. */
+function coolDown() {
+  if (!machine) return;
+  const keep = warmSet(machine.phase);
+  for (const p of PHASES) {
+    if (!keep.has(p) && p !== machine.visible && p !== machine.phase) players[p].warm(false);
+  }
 }
 
 async function loadMasks() {

@@ -101,3 +101,27 @@ export const CLIP_WIDTH = 1290;
 export function clipHeight(pet, phase) {
   return (TALL[pet.prefix] || {})[MASK_FILE[phase]] || 720;
 }
+
+// The phases each phase can lead to (its clip ends and the orders that fit it). "start" and
+// "walkOut" lead to intro and exit from every phase.
+export const NEXT = {
+  off: [],
+  intro: ['sleep'],
+  sleep: ['stareIn'],
+  stareIn: ['guardBark', 'stareOut', 'flip'],
+  guardBark: ['flip', 'stareOut', 'runIn'],
+  flip: ['stareOut'],
+  stareOut: ['sleep'],
+  exit: [],
+  runIn: ['run', 'pounce', 'stareOut'],
+  run: ['pounce', 'stareOut'],
+  pounce: ['runIn', 'stareOut'],
+};
+
+/**
+ * The clips kept loaded in a phase: its own and every clip the next change can show, so that a
+ * change only seeks. The others give their decoders back (each costs tens of MB).
+ */
+export function warmSet(phase) {
+  return new Set([...(phase in NEXT ? [phase] : []), ...(NEXT[phase] || []), 'intro', 'exit']);
+}

@@ -60,13 +60,39 @@ export class VideoClipPlayer {
     if (this.onFrameHandler) this.onFrameHandler(mediaTime);
   }
 
-  /** Points the player at a source; `url` may be a promise of the address. */
-  load(url) {
-    this.source = Promise.resolve(url).then((u) => {
-      this.el.src = u;
-    });
+  /**
+   * Points the player at a source; `url` may be a promise of the address. With `attach` false the
+   * element loads it only when asked (warm or seek).
+   */
+  load(url, attach = true) {
+    this.url = Promise.resolve(url);
+    this.url.catch(() => {});
+    this.attached = false;
+    this.source = attach ? this.attach() : this.url.then(() => {});
     this.source.catch(() => {});
     return this.source;
+  }
+
+  attach() {
+    if (!this.attached) {
+      this.attached = true;
+      this.source = this.url.then((u) => {
+        if (this.attached && this.el.getAttribute('src') !== u) this.el.src = u;
+      });
+      this.source.catch(() => {});
+    }
+    return this.source;
+  }
+
+  /** Keeps the clip loaded and ready to seek, or lets it give back its decoder. */
+  warm(on) {
+    if (on) {
+      this.attach();
+    } else if (this.attached && this.el.paused) {
+      this.attached = false;
+      this.el.removeAttribute('src');
+      this.el.load();
+    }
   }
 
   /** Sets the playback rate, kept across reloads of the element. */
@@ -91,7 +117,7 @@ export class VideoClipPlayer {
   async seek(t) {
     const el = this.el;
     el.pause();
-    await this.source;
+    await this.attach();
     if (!el.currentSrc && !el.src) throw new Error('no source');
     if (el.readyState < 1) {
       if (el.networkState === el.NETWORK_EMPTY) el.load();
