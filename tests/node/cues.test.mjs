@@ -103,5 +103,5 @@ test('the clips kept loaded cover every change a phase can make next', async () 
     if (phase !== 'off') assert.ok(warm.has(phase));
   }
   assert.ok(warmSet('sleep').size <= 4, 'a sleeping pet keeps few clips loaded');
-  assert.ok([...warmSet('guardBark')].every((p) => PHASES.includes(p)));
+  for (const phase of [...Object.keys(next), 'dance']) assert.ok([...warmSet(phase)].every((p) => PHASES.includes(p)), phase);
 });

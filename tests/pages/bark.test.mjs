@@ -64,12 +64,9 @@ test('a guard stare barks once a round until it is stopped', async () => {
   try {
     await stare(pet, { barkLimit: null });
     await pet.waitFor(() => window.__stub.sounds.filter((s) => s.file === 'sfx/bark.wav').length >= 4, undefined, 15000);
-    const rounds = await pet.stub(() => window.__stub.sounds.filter((s) => s.file === 'sfx/bark.wav').map((s) => s.t));
-    for (let i = 1; i < rounds.length; i++) {
-      const gap = rounds[i] - rounds[i - 1];
-      // one bark per round of the range (a second; longer when a busy machine decodes slowly)
-      assert.ok(gap > 700 && gap < 3500, `a bark a round, gap ${gap} ms`);
-    }
+    // one bark a round: the range (frames 12 to 108) turns between any two barks
+    const seeks = await pet.stub(() => window.__stub.sounds.filter((s) => s.file === 'sfx/bark.wav').map((s) => s.seeks));
+    for (let i = 1; i < seeks.length; i++) assert.ok(seeks[i] > seeks[i - 1], `the range turned between barks: ${seeks}`);
     assert.deepEqual((await pet.phases()).slice(-1), ['guardBark']);
     assert.deepEqual(await pet.order({ type: 'stopStare' }), ['flip']);
   } finally {

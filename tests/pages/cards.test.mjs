@@ -53,7 +53,7 @@ const countdown = (pet) => pet.page.evaluate(() => {
     title: c.title,
     badge: badge.textContent,
     badgeShown: getComputedStyle(badge).display !== 'none',
-    pulses: badge.getAnimations().length,
+    pulses: window.__stub.animations.filter((a) => a === 'badge').length,
     bang: getComputedStyle(c.querySelector('.bang')).display !== 'none',
     ring: [...c.querySelector('.ring').childNodes].map((n) => (n.nodeName === 'IMG' ? `img:${n.alt}` : n.textContent)),
     row: [...c.querySelector('.row').childNodes].map((n) => (n.nodeName === 'IMG' ? `img:${n.alt}` : n.textContent)),
@@ -84,12 +84,12 @@ test('the countdown card: notice, counting with marks, the pulse, done and hidde
     );
     assert.ok((await pet.logs()).includes('favicon: miss chat.example'));
     for (const [n, badge, pulse] of [[4, '4', 0], [3, '3', 1], [2, '2', 1], [1, '1', 1], [0, '', 0]]) {
-      await pet.page.evaluate(() => document.querySelector('#countdown .badge').getAnimations().forEach((a) => a.finish()));
+      const pulses = c.pulses;
       await pet.order({ type: 'countdown-update', remaining: n });
       c = await countdown(pet);
       assert.equal(c.badge, badge, `badge at ${n}`);
       assert.equal(c.badgeShown, badge !== '', `badge shown at ${n}`);
-      assert.equal(c.pulses, pulse, `pulse at ${n}`);
+      assert.equal(c.pulses - pulses, pulse, `pulse at ${n}`);
     }
     await pet.page.click('#countdown', { force: true });
     assert.equal((await pet.calls('countdown_tap')).length, 1);

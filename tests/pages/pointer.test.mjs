@@ -91,7 +91,7 @@ test('petting, the 4 px drag threshold, the end of a drag and the double click',
     await m.up();
     assert.equal((await pet.calls('dog_clicked')).length, 1);
     assert.equal(await pet.stub(() => window.__stub.drags), 0);
-    assert.equal(await pet.page.evaluate(() => document.getElementById('dogarea').getAnimations().length), 1, 'the hop');
+    assert.deepEqual(await pet.stub(() => window.__stub.animations.filter((a) => a === 'dogarea')), ['dogarea'], 'the hop');
     // 5 px is a drag: the window is dragged, no petting
     await m.move(x, y);
     await m.down();
@@ -139,7 +139,7 @@ test('with reduced motion petting does not hop', async () => {
     const [x, y] = await pet.at('v_sleep', ...cell(50, 40));
     await pet.page.mouse.click(x, y);
     assert.equal((await pet.calls('dog_clicked')).length, 1);
-    assert.equal(await pet.page.evaluate(() => document.getElementById('dogarea').getAnimations().length), 0);
+    assert.deepEqual(await pet.stub(() => window.__stub.animations.filter((a) => a === 'dogarea')), []);
   } finally {
     await pet.close();
   }

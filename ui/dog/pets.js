@@ -123,5 +123,6 @@ export const NEXT = {
  * change only seeks. The others give their decoders back (each costs tens of MB).
  */
 export function warmSet(phase) {
-  return new Set([...(phase in NEXT ? [phase] : []), ...(NEXT[phase] || []), 'intro', 'exit']);
+  const own = Object.prototype.hasOwnProperty.call(MASK_FILE, phase) ? [phase] : [];
+  return new Set([...own, ...(NEXT[phase] || []), 'intro', 'exit']);
 }

@@ -15,6 +15,8 @@ export function installStub(cfg) {
     cursor: cfg.cursor ?? null,
     sounds: [],
     styles: [],
+    animations: [],
+    barkSeeks: 0,
     replies: {
       dog_ready: cfg.failDogReady ? { reject: 'window not ready' } : cfg.reply,
       tv_hint_check: cfg.hint ?? false,
@@ -81,12 +83,20 @@ export function installStub(cfg) {
   HTMLMediaElement.prototype.play = function patchedPlay() {
     if (this instanceof HTMLAudioElement) {
       const phases = stub.phases();
-      stub.sounds.push({ file: this.dataset.sfx, phase: phases[phases.length - 1] || 'off', t: performance.now() });
+      stub.sounds.push({ file: this.dataset.sfx, phase: phases[phases.length - 1] || 'off', t: performance.now(), seeks: stub.barkSeeks });
     }
     return play.call(this);
   };
+  // Animations started, by element id (a hop is over before a busy test gets to look).
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function patchedAnimate(...args) {
+    stub.animations.push(this.id || this.className);
+    return animate.apply(this, args);
+  };
   // Clip visibility: every change of a clip's opacity or transition.
   document.addEventListener('DOMContentLoaded', () => {
+    // every seek of the bark clip: its start and each turn of its range
+    document.getElementById('v_guard_bark').addEventListener('seeking', () => { stub.barkSeeks += 1; });
     const seen = new Map();
     const opacity = new Map();
     const obs = new MutationObserver((records) => {
