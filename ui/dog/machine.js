@@ -352,7 +352,12 @@ export class PetMachine {
     for (const name of POUNCE_CUES) {
       if (this.pounceFired.has(name) || frame < P[name]) continue;
       this.fireCue(name, times[name]);
-      if (name === 'hit' && P.drop > P.hit) this.holdPounceUntilLanding(times.hit);
+      if (name === 'hit' && P.drop > P.hit) {
+        // the later cues come when the clip plays on from the drop, as the window lands (also when
+        // this frame came late and is already past them)
+        this.holdPounceUntilLanding(times.hit);
+        return;
+      }
     }
   }
 
