@@ -33,10 +33,10 @@ def probe(path):
     return info, flags
 
 
-def alpha_range(path, width, height):
-    """Decodes the first frame with the VP9 decoder that keeps alpha; returns (min, max) alpha."""
+def alpha_range(path, width, height, frame):
+    """Decodes one frame (a keyframe) with the VP9 decoder that keeps alpha; returns (min, max) alpha."""
     raw = subprocess.run(
-        ["ffmpeg", "-v", "error", "-c:v", "libvpx-vp9", "-i", path, "-frames:v", "1",
+        ["ffmpeg", "-v", "error", "-ss", f"{frame / 24:.4f}", "-c:v", "libvpx-vp9", "-i", path, "-frames:v", "1",
          "-f", "rawvideo", "-pix_fmt", "rgba", "-"], check=True, capture_output=True).stdout
     if len(raw) != width * height * 4:
         return None
@@ -71,9 +71,10 @@ def check_clip(root, clip, problems):
     missing = [k for k in clip["keyframes"] if k >= len(flags) or "K" not in flags[k]]
     if missing:
         problems.append(f"{name}: no keyframe at frames {missing}")
-    rng = alpha_range(path, clip["width"], clip["height"])
+    middle = max(k for k in clip["keyframes"] if k <= clip["frames"] // 2)
+    rng = alpha_range(path, clip["width"], clip["height"], middle)
     if rng is None or rng[0] != 0 or rng[1] < 250:
-        problems.append(f"{name}: first frame's alpha range {rng}, want transparent background and an opaque pet")
+        problems.append(f"{name}: frame {middle} has alpha range {rng}, want a transparent background and an opaque pet")
 
 
 def check_sound(root, name, seconds, onset, problems):

@@ -6,6 +6,7 @@
 //   petgen verify  [--root DIR] [--jobs N]                 regenerated masks and sounds == committed
 //   petgen check   [--root DIR]                            committed masks fit the page's figures
 //   petgen manifest                                        the clips' sizes, frames and keyframes
+//   petgen frame   --only NAME --at F --out FILE.png       one frame at full size, half dark, half light
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+
 #include "checks.hpp"
+#include "choreo.hpp"
+#include "raster.hpp"
 #include "icons.hpp"
 #include "pets.hpp"
 #include "render.hpp"
@@ -31,6 +36,7 @@ struct Args {
   std::string out;
   std::vector<std::string> only;
   int jobs = 0;
+  int at = 0;
 };
 
 int usage() {
@@ -118,6 +124,31 @@ int sheets(const Args& a) {
   return 0;
 }
 
+int one_frame(const Args& a) {
+  auto jobs = selected(a);
+  if (jobs.empty() || a.out.empty()) return usage();
+  const ClipJob& j = jobs.front();
+  int w = kClipWidth, h = clip_height(j.pet, j.clip);
+  Canvas canvas(w, h);
+  cairo_t* cr = canvas.begin();
+  draw_frame(cr, j.pet, j.clip, a.at);
+  canvas.end();
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* o = cairo_create(out);
+  cairo_set_source_rgb(o, 0.13, 0.14, 0.16);
+  cairo_rectangle(o, 0, 0, w / 2.0, h);
+  cairo_fill(o);
+  cairo_set_source_rgb(o, 0.94, 0.94, 0.92);
+  cairo_rectangle(o, w / 2.0, 0, w / 2.0, h);
+  cairo_fill(o);
+  cairo_set_source_surface(o, canvas.surface(), 0, 0);
+  cairo_paint(o);
+  cairo_destroy(o);
+  cairo_surface_write_to_png(out, a.out.c_str());
+  cairo_surface_destroy(out);
+  return 0;
+}
+
 int manifest() {
   std::cout << "[\n";
   bool first = true;
@@ -153,6 +184,7 @@ int main(int argc, char** argv) {
       else if (k == "--out") a.out = value();
       else if (k == "--only") a.only.push_back(value());
       else if (k == "--jobs") a.jobs = std::stoi(value());
+      else if (k == "--at") a.at = std::stoi(value());
       else return usage();
     } catch (const std::exception& e) {
       std::cerr << "petgen: " << e.what() << "\n";
@@ -166,6 +198,7 @@ int main(int argc, char** argv) {
     if (a.command == "verify") return report(verify_generated(a.root, a.jobs > 0 ? a.jobs : default_workers()), "masks and sounds");
     if (a.command == "check") return report(check_masks(a.root), "mask figures");
     if (a.command == "manifest") return manifest();
+    if (a.command == "frame") return one_frame(a);
   } catch (const std::exception& e) {
     std::cerr << "petgen: " << e.what() << "\n";
     return 1;

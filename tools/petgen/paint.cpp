@@ -113,6 +113,12 @@ void path_tube(cairo_t* cr, Vec p0, Vec p1, Vec p2, Vec p3, double r0, double r1
   }
 }
 
+double turn_scale(double face) {
+  double m = 0.32;
+  if (std::fabs(face) >= m) return face;
+  return face < 0 ? -m : m;
+}
+
 void draw_group(cairo_t* cr, const Style& st, const std::vector<Shape>& shapes, Color fill,
                 double shading) {
   cairo_save(cr);

@@ -61,4 +61,7 @@ void fill_clipped(cairo_t* cr, const std::vector<Shape>& clip, const std::vector
 // Strokes an open line in the outline colour; width in device pixels.
 void stroke_line(cairo_t* cr, const Shape& shape, Color c, double width);
 
+// A turn squashes the pet to a third of its width and flips it, instead of passing through zero.
+double turn_scale(double face);
+
 }  // namespace petgen

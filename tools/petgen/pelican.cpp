@@ -63,36 +63,36 @@ void draw_foot(cairo_t* cr, const Style& st, Vec hip, Vec foot, Color c) {
 }
 
 void draw_wing(cairo_t* cr, const Style& st, const BirdPose& p, bool near) {
-  Vec shoulder = body_point(p, {near ? 60.0 : 40.0, -55});
   double open = std::clamp(p.wing, 0.0, 1.0);
-  // Folded: the wing lies back along the body; open: it swings up and spreads.
-  double ang = lerp(0.12, 2.1, open) + p.flap;  // radians above "straight back"
-  Vec dir = rotate(Vec{-1, 0}, ang);
-  dir = rotate(dir, -p.tilt * (1 - open));
-  double len = lerp(250, 330, open);
-  Vec elbow = shoulder + dir * (len * 0.45);
-  Vec tipdir = rotate(dir, lerp(-0.05, -0.35, open));
-  Vec tip = elbow + tipdir * (len * 0.6);
-  Vec n{-dir.y, dir.x};
-  if (n.y < 0) n = n * -1;  // the trailing edge lies below the leading edge
-  double w = lerp(70, 95, open);
-  std::vector<Vec> shape = {shoulder + n * (-12), elbow + n * (-8), tip, elbow + n * (w * 0.9),
-                            shoulder + n * (w * 0.8)};
+  Vec shoulder{near ? 92.0 : 75.0, near ? -58.0 : -72.0};
+  // The folded wing in the body's own space, relative to the shoulder: it lies along the back and
+  // reaches past the tail. Opening swings it up about the shoulder and spreads it.
+  const std::vector<Vec> folded = {{8, -4},     {-50, -30},  {-150, -30}, {-245, -5}, {-318, 36},
+                                   {-250, 62},  {-150, 84},  {-60, 80},   {0, 48}};
+  double swing = open * 1.95 + p.flap;
+  double spread = 1 + 0.28 * open;
+  auto place = [&](Vec v) {
+    Vec s{v.x * spread, v.y * (1 + 0.15 * open)};
+    return body_point(p, shoulder + rotate(s, swing));
+  };
+  std::vector<Vec> shape;
+  for (Vec v : folded) shape.push_back(place(v));
   Color c = near ? kWhite : kWhiteFar;
   std::vector<Shape> wing{[=](cairo_t* k) { path_blob(k, shape); }};
   draw_group(cr, st, wing, c, 0.1);
-  // Dark flight feathers at the tip, a fan that spreads as the wing opens.
+  // Dark flight feathers along the rear of the wing, fanning out as it opens.
   std::vector<Shape> quills;
-  for (int i = 0; i < 5; ++i) {
-    double t = i / 4.0;
-    Vec root = mix(elbow + n * (w * 0.35), tip, 0.25 + 0.2 * t);
-    Vec end = tip + rotate(tipdir, (t - 0.3) * lerp(0.25, 0.9, open)) * lerp(30, 70, open) + n * (w * 0.25 * t);
-    quills.push_back([=](cairo_t* k) { path_capsule(k, root, 16, end, 7); });
+  for (int i = 0; i < 6; ++i) {
+    double t = i / 5.0;
+    Vec root = place({-150 - 40 * t, 20 + 50 * t});
+    Vec end = place({-330 + 40 * t - 30 * open * (1 - t), 30 + 40 * t + 25 * open * t});
+    quills.push_back([=](cairo_t* k) { path_capsule(k, root, 15, end, 9); });
   }
   fill_clipped(cr, wing, quills, near ? kWingTip : shade(kWingTip, 0.1));
-  // Covert line.
-  stroke_line(cr, [=](cairo_t* k) { path_curve(k, {mix(shoulder, elbow, 0.3) + n * (w * 0.5), elbow + n * (w * 0.45), mix(elbow, tip, 0.35) + n * (w * 0.3)}); },
-              shade(c, 0.22), 3.0);
+  // Lines of the coverts.
+  Color line = shade(c, 0.2);
+  stroke_line(cr, [=](cairo_t* k) { path_curve(k, {place({-20, 40}), place({-90, 52}), place({-150, 48})}); }, line, 3.0);
+  stroke_line(cr, [=](cairo_t* k) { path_curve(k, {place({-40, 8}), place({-110, 12}), place({-170, 10})}); }, line, 2.6);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ BirdMarks bird_marks(const BirdPose& p) {
   auto world = [&](Vec v) {
     Vec c{p.x, p.y};
     Vec r = c + rotate(v - c, -p.spin);
-    r.x = p.x + (r.x - p.x) * p.face;
+    r.x = p.x + (r.x - p.x) * turn_scale(p.face);
     return r;
   };
   return {world(head_centre(p)), kHeadR, world(bill_of(p).tip)};
@@ -124,7 +124,7 @@ void draw_bird(cairo_t* cr, const BirdPose& p, double ground_y) {
   }
   cairo_save(cr);
   cairo_translate(cr, p.x, 0);
-  cairo_scale(cr, p.face, 1);
+  cairo_scale(cr, turn_scale(p.face), 1);
   cairo_translate(cr, -p.x, 0);
   cairo_translate(cr, p.x, p.y);
   cairo_rotate(cr, -p.spin);

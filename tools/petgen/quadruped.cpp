@@ -193,15 +193,32 @@ void draw_tail(cairo_t* cr, const QuadLook& l, const Style& st, const Rig& rig, 
   Vec p2 = p1 + dir1 * (L * 0.35);
   Vec dir2 = rotate(dir1, curl * 0.9);
   Vec p3 = p2 + dir2 * (L * 0.32);
-  std::vector<Shape> tail{[=](cairo_t* c) { path_tube(c, b, p1, p2, p3, l.tail_r0, l.tail_r1, 16); }};
-  if (!l.cat) {
-    // Feathering: a fuller plume along the middle of the tail.
-    Vec m0 = bezier(b, p1, p2, p3, 0.2);
-    Vec m = bezier(b, p1, p2, p3, 0.55);
-    Vec m2 = bezier(b, p1, p2, p3, 0.92);
-    Vec side = rotate(m2 - m0, kPi / 2) * (0.08);
-    tail.push_back([=](cairo_t* c) { path_capsule(c, m0 + side, l.tail_r0 * 1.0, m + side * 1.6, l.tail_r0 * 1.45); });
-    tail.push_back([=](cairo_t* c) { path_capsule(c, m + side * 1.6, l.tail_r0 * 1.45, m2, l.tail_r1 * 0.9); });
+  std::vector<Shape> tail;
+  if (l.cat) {
+    tail.push_back([=](cairo_t* c) { path_tube(c, b, p1, p2, p3, l.tail_r0, l.tail_r1, 16); });
+  } else {
+    // A feathered plume: a slim top edge and a full, softly waved underside.
+    std::vector<Vec> top, bottom;
+    const int n = 14;
+    for (int i = 0; i <= n; ++i) {
+      double t = double(i) / n;
+      Vec c0 = bezier(b, p1, p2, p3, t);
+      Vec c1 = bezier(b, p1, p2, p3, std::min(1.0, t + 0.02));
+      Vec c_1 = bezier(b, p1, p2, p3, std::max(0.0, t - 0.02));
+      Vec d = c1 - c_1;
+      double len = std::max(1e-6, length(d));
+      Vec nrm{-d.y / len, d.x / len};
+      if (nrm.y - nrm.x < 0) nrm = nrm * -1;  // towards the ground and away from the body
+      double rt = l.tail_r0 * (1 - 0.55 * t);
+      double rb = l.tail_r0 * (0.9 + 1.5 * std::sin(kPi * std::min(1.0, t * 1.05))) * (1 - 0.35 * t);
+      if (i % 2 == 1 && i < n) rb *= 0.86;
+      top.push_back(c0 - nrm * rt);
+      bottom.push_back(c0 + nrm * rb);
+    }
+    std::vector<Vec> plume = top;
+    plume.push_back(bezier(b, p1, p2, p3, 1.0) + (p3 - p2) * 0.18);
+    for (int i = n; i >= 0; --i) plume.push_back(bottom[i]);
+    tail.push_back([=](cairo_t* c) { path_blob(c, plume); });
   }
   draw_group(cr, st, tail, l.fur);
   if (l.cat) {
@@ -284,7 +301,7 @@ void draw_head(cairo_t* cr, const QuadLook& l, const Style& st, const Rig& rig, 
   Style hs = st;
   auto V = [](double x, double y) { return Vec{x, y}; };
   double mouth = std::clamp(p.mouth, 0.0, 1.0);
-  double jaw = mouth * 0.55;
+  double jaw = mouth * 0.7;
   Vec pivot = l.cat ? V(0.35, 0.4) : V(0.3, 0.42);
   auto jawpt = [&](Vec v) { return pivot + rotate(v - pivot, jaw); };
 
@@ -300,10 +317,10 @@ void draw_head(cairo_t* cr, const QuadLook& l, const Style& st, const Rig& rig, 
   }
   // Open mouth: cavity and lower jaw under the skull.
   if (mouth > 0.02) {
-    std::vector<Vec> cav = l.cat ? std::vector<Vec>{V(0.35, 0.3), V(1.05, 0.28), jawpt(V(1.0, 0.42)),
-                                                    jawpt(V(0.55, 0.55))}
-                                 : std::vector<Vec>{V(0.3, 0.3), V(1.3, 0.32), jawpt(V(1.2, 0.5)),
-                                                    jawpt(V(0.55, 0.62))};
+    std::vector<Vec> cav = l.cat ? std::vector<Vec>{V(0.3, 0.28), V(1.06, 0.24), jawpt(V(1.02, 0.44)),
+                                                    jawpt(V(0.5, 0.58))}
+                                 : std::vector<Vec>{V(0.25, 0.28), V(1.32, 0.3), jawpt(V(1.22, 0.52)),
+                                                    jawpt(V(0.5, 0.66))};
     draw_group(cr, hs, {[=](cairo_t* c) { path_blob(c, cav); }}, l.mouth, 0.05);
     Vec tg = jawpt(l.cat ? V(0.78, 0.44) : V(0.9, 0.5));
     fill_clipped(cr, {[=](cairo_t* c) { path_blob(c, cav); }},
@@ -311,9 +328,9 @@ void draw_head(cairo_t* cr, const QuadLook& l, const Style& st, const Rig& rig, 
   }
   std::vector<Vec> jawpts = l.cat ? std::vector<Vec>{jawpt(V(0.45, 0.42)), jawpt(V(0.98, 0.4)),
                                                      jawpt(V(0.95, 0.53)), jawpt(V(0.55, 0.6))}
-                                  : std::vector<Vec>{jawpt(V(0.35, 0.45)), jawpt(V(1.18, 0.45)),
-                                                     jawpt(V(1.12, 0.6)), jawpt(V(0.5, 0.66))};
-  draw_group(cr, hs, {[=](cairo_t* c) { path_blob(c, jawpts); }}, l.cat ? l.light : tint(l.fur, 0.2));
+                                  : std::vector<Vec>{jawpt(V(0.3, 0.44)), jawpt(V(1.2, 0.46)),
+                                                     jawpt(V(1.14, 0.64)), jawpt(V(0.45, 0.72))};
+  draw_group(cr, hs, {[=](cairo_t* c) { path_blob(c, jawpts); }}, l.cat ? l.light : tint(l.fur, 0.12));
 
   // Skull and muzzle.
   std::vector<Shape> head;
@@ -428,7 +445,7 @@ QuadMarks quad_marks(const QuadLook& l, const QuadPose& p) {
   auto world = [&](Vec v) {
     Vec c{p.x, p.y};
     Vec r = c + rotate(v - c, -p.spin);
-    r.x = p.x + (r.x - p.x) * p.face;
+    r.x = p.x + (r.x - p.x) * turn_scale(p.face);
     return r;
   };
   Rig rig = make_rig(l, p);
@@ -455,7 +472,7 @@ void draw_quad(cairo_t* cr, const QuadLook& l, const QuadPose& p, double ground_
   }
   cairo_save(cr);
   cairo_translate(cr, p.x, 0);
-  cairo_scale(cr, p.face, 1);
+  cairo_scale(cr, turn_scale(p.face), 1);
   cairo_translate(cr, -p.x, 0);
   cairo_translate(cr, p.x, p.y);
   cairo_rotate(cr, -p.spin);
