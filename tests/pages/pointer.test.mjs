@@ -24,11 +24,16 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 async function cursor(pet, point) {
   await pet.page.evaluate((p) => { window.__stub.cursor = p; }, point);
 }
-/** Moves the scripted cursor and waits for the window's pointer state to settle. */
+/**
+ * Moves the scripted cursor; waits for the window to be told `want` (true: ignore the pointer), or
+ * with `want` null lets five probes pass and checks that nothing was told.
+ */
 async function expectIgnore(pet, point, want) {
   const before = await pet.stub(() => window.__stub.ignore.length);
   await cursor(pet, point);
-  await pause(170); // five probes
+  if (want === null) await pause(170);
+  else await pet.waitFor((n) => window.__stub.ignore.length > n, before, 10000);
+  await pause(70);
   const list = await pet.stub(() => window.__stub.ignore);
   return { list, before, want };
 }
@@ -69,7 +74,7 @@ test('the probe lets the pointer through except over the body, the sleep box and
     await pet.waitReveal('v_stare_in');
     await pet.ff('v_stare_in');
     await pet.waitReveal('v_guard_bark');
-    r = await expectIgnore(pet, await pet.at('v_guard_bark', 0.25, 0.9), true);
+    r = await expectIgnore(pet, await pet.at('v_guard_bark', 0.25, 0.9), null);
     assert.equal(r.list.length, 4);
     r = await expectIgnore(pet, await pet.at('v_guard_bark', ...cell(45, 20)), false);
     assert.deepEqual(r.list.slice(4), [false]);
