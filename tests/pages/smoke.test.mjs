@@ -23,7 +23,6 @@ test('without a callback per presented frame the page still reveals, barks and m
   const pet = await openPet(suite, { noFrameCallback: true });
   try {
     assert.equal(await pet.page.evaluate(() => 'requestVideoFrameCallback' in HTMLVideoElement.prototype), false);
-    await pet.order({ type: 'stare', barkLimit: 2, flip: false });
     await pet.reach('sleep');
     await pet.orderShown({ type: 'stare', barkLimit: 2, flip: false }, 'v_stare_in');
     await pet.ff('v_stare_in');

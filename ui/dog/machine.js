@@ -2,7 +2,6 @@
 // reported, sounds play on their frames, runs report their onset and pounces their cues.
 import { FPS, PHASES, BARK_RANGE, clipsFor, sfxFor } from './pets.js';
 import { cueFrame, crosses, exitFromIntro, pounceTimes, pounceHold, POUNCE_CUES } from './cues.js';
-import { mirroredU } from './place.js';
 
 const KEEP_CALM = new Set(['guardBark', 'flip', 'stareOut']);
 
@@ -55,11 +54,6 @@ export class PetMachine {
 
   rate(phase) {
     return this.clips[phase].rate;
-  }
-
-  /** u in window terms while the pet faces as it does now. */
-  mirroredU(u) {
-    return mirroredU(u, this.facingLeft, this.pet.mirrorAxis);
   }
 
   stopClip(phase) {
