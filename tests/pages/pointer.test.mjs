@@ -105,15 +105,21 @@ test('petting, the 4 px drag threshold, the end of a drag and the double click',
     await m.up();
     assert.equal(await pet.stub(() => window.__stub.drags), 1);
     assert.equal((await pet.calls('dog_clicked')).length, 1);
-    // moves of the window end the drag 350 ms after the last one
-    const t0 = Date.now();
-    for (let i = 0; i < 3; i++) {
-      await pet.stub(() => window.__stub.moved());
-      await pause(100);
-    }
-    assert.equal((await pet.calls('drag_ended')).length, 0);
+    // moves of the window end the drag 350 ms after the last one (timed on the page's own clock)
+    const [during, last] = await pet.stub(async () => {
+      const st = window.__stub;
+      let at = 0;
+      for (let i = 0; i < 3; i++) {
+        st.moved();
+        at = performance.now();
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      return [st.of('drag_ended').length, at];
+    });
+    assert.equal(during, 0);
     await pet.waitFor(() => window.__stub.of('drag_ended').length === 1);
-    assert.ok(Date.now() - t0 >= 200 + 350 - 50);
+    const ended = await pet.stub(() => window.__stub.of('drag_ended')[0].t);
+    assert.ok(ended - last >= 349, `drag_ended ${ended - last} ms after the last move`);
     await pause(400);
     assert.equal((await pet.calls('drag_ended')).length, 1);
     // presses beside the pet do nothing
