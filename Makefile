@@ -38,7 +38,7 @@ bench: build
 fuzz: deps
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 	  -DWIMBLER_FUZZ=ON -DWIMBLER_TESTS=OFF -DWIMBLER_LINUX=OFF >/dev/null
-	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_settings_reader
 	@scripts/run-fuzz.sh $(BUILD)-fuzz
 
 clean:

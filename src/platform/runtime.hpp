@@ -25,6 +25,9 @@ class Runtime : public Clock {
   virtual void spawn_blocking(std::function<void()> work) = 0;
   // Milliseconds of a clock that never goes back; its origin is arbitrary.
   virtual std::int64_t monotonic_ms() const = 0;
+  // Stops every worker and drops what has not run yet; work already running finishes first. After it,
+  // nothing scheduled runs any more. Called once the application's state is about to go away.
+  virtual void shutdown() {}
 };
 
 }  // namespace wimbler::platform

@@ -121,6 +121,9 @@ class Desktop:
     def stop(self):
         for proc in reversed(self._procs):
             self._end(proc)
+            for stream in (proc.stdout, proc.stderr):
+                if stream:
+                    stream.close()
         self._procs.clear()
         if self.root:
             shutil.rmtree(self.root, ignore_errors=True)
@@ -140,11 +143,12 @@ class Desktop:
             full_env.update(env)
         return subprocess.run(args, env=full_env, timeout=timeout, **kwargs)
 
-    def _start(self, args, env=None, stdout=subprocess.DEVNULL, stderr=None, **kwargs):
+    def _start(self, args, env=None, stdout=subprocess.DEVNULL, stderr=None, stdin=subprocess.DEVNULL,
+               **kwargs):
         if stderr is None:
             stderr = subprocess.DEVNULL if not os.environ.get("WIMBLER_E2E_VERBOSE") else None
         proc = subprocess.Popen(args, env=env if env is not None else self.env, stdout=stdout,
-                                stderr=stderr, stdin=subprocess.DEVNULL, start_new_session=True,
+                                stderr=stderr, stdin=stdin, start_new_session=True,
                                 **kwargs)
         self._procs.append(proc)
         return proc

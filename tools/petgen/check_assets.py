@@ -3,6 +3,7 @@
 frame count and keyframes of the generator's manifest; the sounds are 44.1 kHz 16-bit stereo PCM with
 silence until their onset; all assets together stay under their size budget."""
 import argparse
+import concurrent.futures
 import json
 import os
 import struct
@@ -10,6 +11,7 @@ import subprocess
 import sys
 
 BUDGET = 25 * 1000 * 1000
+MASK_SLACK = 8  # cells; lossy alpha moves a few borderline cells, a changed drawing many more
 SOUNDS = {  # file: (seconds, onset)
     "bark.wav": (0.348, 0.046),
     "meow.wav": (0.650, 0.019),
@@ -33,15 +35,44 @@ def probe(path):
     return info, flags
 
 
-def alpha_range(path, width, height, frame):
-    """Decodes one frame (a keyframe) with the VP9 decoder that keeps alpha; returns (min, max) alpha."""
-    raw = subprocess.run(
-        ["ffmpeg", "-v", "error", "-ss", f"{frame / 24:.4f}", "-c:v", "libvpx-vp9", "-i", path, "-frames:v", "1",
-         "-f", "rawvideo", "-pix_fmt", "rgba", "-"], check=True, capture_output=True).stdout
-    if len(raw) != width * height * 4:
+COLS, ROWS, GRID = 96, 54, 648
+
+
+SOLID = bytes(1 if a >= 128 else 0 for a in range(256))
+
+
+def decode_frame(path, frame, width, height):
+    """Decodes one frame (a keyframe) with the VP9 decoder that keeps alpha. Returns its alpha range
+    and its mask by the generator's rule: a cell is set when at least half of its pixels have
+    alpha >= 128, pixel x belonging to cell x * 96 // width (rows likewise)."""
+    alpha = subprocess.run(
+        ["ffmpeg", "-v", "error", "-threads", "1", "-ss", f"{(frame - 0.25) / 24:.4f}", "-c:v", "libvpx-vp9", "-i", path,
+         "-frames:v", "1", "-vf", "alphaextract", "-f", "rawvideo", "-pix_fmt", "gray", "-"],
+        check=True, capture_output=True).stdout
+    if len(alpha) != width * height:
+        return None, None
+    solid = alpha.translate(SOLID)
+    cols = [[x for x in range(width) if x * COLS // width == c] for c in range(COLS)]
+    spans = [(c[0], c[-1] + 1) for c in cols]
+    grid = []
+    for cy in range(ROWS):
+        rows = [y for y in range(height) if y * ROWS // height == cy]
+        # Adding rows of 0/1 bytes as big integers counts each column; a band is < 256 rows high.
+        band = sum(int.from_bytes(solid[y * width:(y + 1) * width], "big") for y in rows)
+        counts = band.to_bytes(width, "big")
+        for x0, x1 in spans:
+            n = sum(counts[x0:x1])
+            grid.append(n > 0 and 2 * n >= (x1 - x0) * len(rows))
+    return (min(alpha), max(alpha)), grid
+
+
+def committed_grid(root, clip, frame):
+    with open(os.path.join(root, "ui", "masks", clip["mask"]), "rb") as f:
+        f.seek(frame * GRID)
+        data = f.read(GRID)
+    if len(data) != GRID:
         return None
-    alpha = raw[3::4]
-    return min(alpha), max(alpha)
+    return [bool(data[i // 8] & (0x80 >> (i % 8))) for i in range(COLS * ROWS)]
 
 
 def check_clip(root, clip, problems):
@@ -71,10 +102,23 @@ def check_clip(root, clip, problems):
     missing = [k for k in clip["keyframes"] if k >= len(flags) or "K" not in flags[k]]
     if missing:
         problems.append(f"{name}: no keyframe at frames {missing}")
+    # One keyframe mid-clip: transparent around an opaque pet, and the same shape as its mask.
     middle = max(k for k in clip["keyframes"] if k <= clip["frames"] // 2)
-    rng = alpha_range(path, clip["width"], clip["height"], middle)
+    rng, drawn = decode_frame(path, middle, clip["width"], clip["height"])
     if rng is None or rng[0] != 0 or rng[1] < 250:
         problems.append(f"{name}: frame {middle} has alpha range {rng}, want a transparent background and an opaque pet")
+        return
+    mask = committed_grid(root, clip, middle)
+    if mask is not None and drawn is not None:
+        differ = sum(a != b for a, b in zip(drawn, mask))
+        if differ > MASK_SLACK:
+            problems.append(f"{name}: frame {middle} differs from its mask in {differ} cells: clip and mask are out of step")
+
+
+def clip_problems(root, clip):
+    found = []
+    check_clip(root, clip, found)
+    return found
 
 
 def check_sound(root, name, seconds, onset, problems):
@@ -132,8 +176,11 @@ def main():
     a = ap.parse_args()
     manifest = json.loads(subprocess.run([a.petgen, "manifest"], check=True, capture_output=True, text=True).stdout)
     problems = []
-    for clip in manifest:
-        check_clip(a.root, clip, problems)
+    # The probes are separate processes: run them side by side, report in the manifest's order.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        results = list(pool.map(lambda clip: clip_problems(a.root, clip), manifest))
+    for found in results:
+        problems.extend(found)
     for name, (seconds, onset) in SOUNDS.items():
         check_sound(a.root, name, seconds, onset, problems)
     check_icons(a.root, problems)

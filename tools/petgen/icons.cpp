@@ -52,14 +52,16 @@ std::vector<uint8_t> icon_png(int size) {
   p.look_x = 0.8;
   p.look_y = 0.3;
   p.shadow = 0;
-  double hx = p.x + p.head_x + 28, hy = p.y + p.head_y + 22;
-  double span = 290;
+  // Small icons show just the face, large ones the head and chest.
+  bool small = size <= 64;
+  double hx = p.x + p.head_x + (small ? 36 : 28), hy = p.y + p.head_y + (small ? 8 : 22);
+  double span = small ? 228 : 290;
   cairo_translate(cr, S / 2, S / 2);
   cairo_scale(cr, S / span, S / span);
   cairo_translate(cr, -hx, -hy);
-  QuadLook bold = look;
-  bold.line = std::max(look.line, 1.2 * span / S);  // keep the outline visible at small sizes
-  draw_quad(cr, bold, p, st.ground);
+  // Lines shrink with the picture, a little less than it, so that small icons keep their outline.
+  LineScale lines(std::max(S / span, std::pow(S / span, 0.8)));
+  draw_quad(cr, look, p, st.ground);
   cairo_restore(cr);
   cairo_destroy(cr);
   std::vector<uint8_t> out;

@@ -7,6 +7,7 @@ namespace petgen {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+thread_local double line_scale = 1.0;
 
 void build(cairo_t* cr, const std::vector<Shape>& shapes) {
   cairo_new_path(cr);
@@ -17,6 +18,9 @@ void build(cairo_t* cr, const std::vector<Shape>& shapes) {
   }
 }
 }  // namespace
+
+LineScale::LineScale(double scale) : previous_(line_scale) { line_scale = scale; }
+LineScale::~LineScale() { line_scale = previous_; }
 
 Vec rotate(Vec v, double angle) {
   double c = std::cos(angle), s = std::sin(angle);
@@ -128,7 +132,7 @@ void draw_group(cairo_t* cr, const Style& st, const std::vector<Shape>& shapes, 
     build(cr, {s});
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_line_width(cr, st.line * 2);
+    cairo_set_line_width(cr, std::max(0.5, st.line * 2 * line_scale));
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     set_color(cr, st.outline);
     cairo_stroke(cr);
@@ -173,7 +177,7 @@ void stroke_line(cairo_t* cr, const Shape& shape, Color c, double width) {
   cairo_new_path(cr);
   shape(cr);
   cairo_identity_matrix(cr);
-  cairo_set_line_width(cr, width);
+  cairo_set_line_width(cr, std::max(0.35, width * line_scale));
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   set_color(cr, c);

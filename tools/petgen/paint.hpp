@@ -61,6 +61,19 @@ void fill_clipped(cairo_t* cr, const std::vector<Shape>& clip, const std::vector
 // Strokes an open line in the outline colour; width in device pixels.
 void stroke_line(cairo_t* cr, const Shape& shape, Color c, double width);
 
+// Line widths are in device pixels, made for frames drawn at full size; a picture drawn smaller
+// (an icon) scales them for the calling thread while the guard lives.
+class LineScale {
+ public:
+  explicit LineScale(double scale);
+  ~LineScale();
+  LineScale(const LineScale&) = delete;
+  LineScale& operator=(const LineScale&) = delete;
+
+ private:
+  double previous_;
+};
+
 // A turn squashes the pet to a third of its width and flips it, instead of passing through zero.
 double turn_scale(double face);
 

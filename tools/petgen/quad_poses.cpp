@@ -8,7 +8,7 @@ namespace petgen {
 
 namespace {
 bool cat(const QuadStage& s) { return s.look->cat; }
-double stand_height(const QuadStage& s) { return cat(s) ? 262 : 248; }
+double stand_height(const QuadStage& s) { return cat(s) ? 254 : 248; }
 double paw_y(const QuadStage& s) { return s.look->paw_ry; }
 
 void feet(QuadPose& p, const QuadStage& s, double fx, double ffx, double bx, double bfx) {

@@ -30,12 +30,16 @@ class AsioRuntime final : public platform::Runtime {
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });
   }
 
-  ~AsioRuntime() override {
-    guard_.reset();
-    io_.stop();
-    for (auto& t : threads_) t.join();
-    blocking_.stop();
-    blocking_.join();
+  ~AsioRuntime() override { shutdown(); }
+
+  void shutdown() override {
+    std::call_once(stopped_, [this] {
+      guard_.reset();
+      io_.stop();
+      for (auto& t : threads_) t.join();
+      blocking_.stop();
+      blocking_.join();
+    });
   }
 
   void spawn(std::function<void()> work) override {
@@ -89,6 +93,7 @@ class AsioRuntime final : public platform::Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   asio::thread_pool blocking_;
   std::vector<std::thread> threads_;
+  std::once_flag stopped_;
   std::mutex mutex_;
   platform::TimerId next_id_ = 1;
   std::unordered_map<platform::TimerId, std::shared_ptr<asio::steady_timer>> timers_;

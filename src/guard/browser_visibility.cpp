@@ -1,0 +1,42 @@
+#include "guard/browser_visibility.hpp"
+
+#include <algorithm>
+
+namespace wimbler {
+
+std::string browser_display_name(std::string_view exe) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"chrome", "Chrome"},   {"msedge", "Edge"},   {"firefox", "Firefox"},   {"brave", "Brave"},
+      {"vivaldi", "Vivaldi"}, {"opera", "Opera"},   {"whale", "Whale"},       {"chromium", "Chromium"},
+      {"firefox-esr", "Firefox"}};
+  for (const auto& [image, name] : kNames) {
+    if (image == exe) return std::string(name);
+  }
+  return std::string(exe);
+}
+
+std::optional<std::string> unseen_browsers_text(const std::vector<BrowserWindow>& listed,
+                                                const std::vector<platform::ScreenWindow>& on_screen,
+                                                BrowserAccess& access) {
+  std::vector<std::string> unseen;
+  for (const auto& w : on_screen) {
+    if (w.process_id == 0) continue;
+    const bool seen = std::any_of(listed.begin(), listed.end(), [&](const BrowserWindow& b) { return b.pid == w.process_id; });
+    if (seen) continue;
+    auto exe = process_image_name(access.names, access.processes, w.process_id);
+    if (!exe || std::find(SUPPORTED_BROWSERS.begin(), SUPPORTED_BROWSERS.end(), *exe) == SUPPORTED_BROWSERS.end()) {
+      continue;
+    }
+    std::string name = browser_display_name(*exe);
+    if (std::find(unseen.begin(), unseen.end(), name) == unseen.end()) unseen.push_back(std::move(name));
+  }
+  if (unseen.empty()) return std::nullopt;
+  std::string list;
+  for (std::size_t i = 0; i < unseen.size(); ++i) {
+    if (i > 0) list += (i + 1 == unseen.size()) ? " and " : ", ";
+    list += unseen[i];
+  }
+  return "restart " + list + " to let the guard see " + (unseen.size() == 1 ? "its" : "their") + " tabs";
+}
+
+}  // namespace wimbler

@@ -1,0 +1,113 @@
+#pragma once
+// Automation: the accessibility view of other programs' windows, shaped the way the Site Guard
+// reads browsers: top-level windows, a descendant search, element properties and four patterns
+// (selection item, value, window, invoke). One client serves one operation on one thread and is
+// dropped at its end; elements live no longer than their client's operation.
+//
+// Control types use the numeric identifiers the guard's rules are written in (button 50000,
+// combo box 50003, edit 50004, tab item 50019; every kind lies in 50000..50040).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace wimbler::platform {
+
+namespace control_type {
+inline constexpr int kButton = 50000;
+inline constexpr int kComboBox = 50003;
+inline constexpr int kEdit = 50004;
+inline constexpr int kTabItem = 50019;
+inline constexpr int kFirst = 50000;
+inline constexpr int kLast = 50040;
+}  // namespace control_type
+
+// Screen rectangle in physical pixels; right and bottom are the last pixels inside it.
+struct Rect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
+enum class WindowVisualState { normal = 0, maximized = 1, minimized = 2 };
+
+class SelectionItemPattern {
+ public:
+  virtual ~SelectionItemPattern() = default;
+  virtual Result<bool> is_selected() = 0;
+  virtual Status select() = 0;
+};
+
+class ValuePattern {
+ public:
+  virtual ~ValuePattern() = default;
+  virtual Result<std::string> value() = 0;
+};
+
+class WindowPattern {
+ public:
+  virtual ~WindowPattern() = default;
+  virtual Result<WindowVisualState> visual_state() = 0;
+  virtual Status set_visual_state(WindowVisualState state) = 0;
+};
+
+class InvokePattern {
+ public:
+  virtual ~InvokePattern() = default;
+  virtual Status invoke() = 0;
+};
+
+class Element {
+ public:
+  virtual ~Element() = default;
+  // The window class; for top-level windows on Linux, the toolkit name of the application.
+  virtual Result<std::string> class_name() = 0;
+  virtual Result<std::string> name() = 0;
+  virtual Result<std::uint32_t> process_id() = 0;
+  virtual Result<int> control_type() = 0;
+  virtual Result<bool> is_control_element() = 0;
+  // Whether both handles denote the same element.
+  virtual Result<bool> same_as(Element& other) = 0;
+  virtual Result<Rect> bounding_rectangle() = 0;
+  virtual Result<bool> is_offscreen() = 0;
+  virtual Result<std::vector<std::int32_t>> runtime_id() = 0;
+  // The native window behind a top-level window (an X window id on Linux).
+  virtual Result<std::uint64_t> native_window() = 0;
+  virtual Status set_focus() = 0;
+
+  // Patterns: nullptr when the element does not offer the pattern. A pattern lives as long as
+  // its element.
+  virtual SelectionItemPattern* selection_item() = 0;
+  virtual ValuePattern* value_pattern() = 0;
+  virtual WindowPattern* window_pattern() = 0;
+  virtual InvokePattern* invoke_pattern() = 0;
+};
+
+using ElementPtr = std::shared_ptr<Element>;
+
+// One client.
+class Automation {
+ public:
+  virtual ~Automation() = default;
+  // The top-level windows of the desktop in order (our own process's windows left out). Errors
+  // when the desktop cannot be read; a walk that fails part-way gives the windows read so far.
+  virtual Result<std::vector<ElementPtr>> top_level_windows() = 0;
+  // Elements below root in document order (root itself excluded) that may be of the wanted
+  // control type: a source may hand out more kinds than asked for, never fewer. The contents of
+  // web pages are never included. Errors when the search cannot run.
+  virtual Result<std::vector<ElementPtr>> descendants(Element& root, int wanted_control_type) = 0;
+};
+
+// The process-wide accessibility service that hands out clients.
+class AutomationService {
+ public:
+  virtual ~AutomationService() = default;
+  // A new client, or the error that prevents one (its text says why).
+  virtual Result<std::unique_ptr<Automation>> create_client() = 0;
+};
+
+}  // namespace wimbler::platform

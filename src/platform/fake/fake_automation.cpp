@@ -1,0 +1,403 @@
+#include "platform/fake/fake_automation.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace wimbler::fake {
+
+using platform::Element;
+using platform::ElementPtr;
+using platform::WindowVisualState;
+
+struct FakeNode {
+  int type = 50033;  // pane
+  bool document = false;
+  std::optional<std::string> class_name;
+  std::string name;
+  std::uint32_t pid = 0;
+  bool control = true;
+  std::optional<bool> selected;
+  std::optional<std::string> value;
+  std::optional<WindowVisualState> window_state;
+  bool invoke = false;
+  bool closes_tab = false;
+  std::optional<std::string> url;
+  std::optional<platform::Rect> rect;
+  bool offscreen = false;
+  std::vector<std::int32_t> runtime_id;
+  std::uint64_t native_window = 0;
+  bool focusable = true;
+  std::set<std::string> fail;
+  std::weak_ptr<FakeNode> parent;
+  std::vector<std::shared_ptr<FakeNode>> children;
+
+  bool fails(const char* op) const { return fail.count(op) != 0; }
+};
+
+namespace {
+
+const std::map<std::string, int>& type_names() {
+  static const std::map<std::string, int> names{
+      {"Button", 50000}, {"CheckBox", 50002}, {"ComboBox", 50003}, {"Edit", 50004},    {"Hyperlink", 50005},
+      {"Image", 50006},  {"List", 50008},     {"Menu", 50009},     {"MenuItem", 50011}, {"Tab", 50018},
+      {"TabItem", 50019}, {"Text", 50020},   {"ToolBar", 50021},  {"Group", 50026},   {"Document", 50030},
+      {"Window", 50032}, {"Pane", 50033}};
+  return names;
+}
+
+Result<WindowVisualState> parse_state(const std::string& s) {
+  if (s == "normal") return WindowVisualState::normal;
+  if (s == "maximized") return WindowVisualState::maximized;
+  if (s == "minimized") return WindowVisualState::minimized;
+  return fail("unknown window_state " + s);
+}
+
+Result<std::shared_ptr<FakeNode>> parse_node(const nlohmann::json& j, std::int32_t& next_id) {
+  static const std::set<std::string> known{"type",   "class",      "name",      "pid",          "control",
+                                           "selected", "value",    "window_state", "invoke",    "closes_tab",
+                                           "url",    "rect",       "offscreen", "runtime_id",   "native_window",
+                                           "focusable", "no_patterns", "fail",  "children"};
+  if (!j.is_object()) return fail("a node must be an object");
+  for (const auto& [key, _] : j.items()) {
+    if (!known.count(key)) return fail("unknown node key " + key);
+  }
+  auto n = std::make_shared<FakeNode>();
+  try {
+    if (j.contains("type")) {
+      const auto& t = j["type"];
+      if (t.is_number_integer()) {
+        n->type = t.get<int>();
+      } else {
+        const std::string name = t.get<std::string>();
+        auto it = type_names().find(name);
+        if (it == type_names().end()) return fail("unknown control type " + name);
+        n->type = it->second;
+        n->document = name == "Document";
+      }
+    }
+    if (j.contains("class")) n->class_name = j["class"].get<std::string>();
+    n->name = j.value("name", std::string());
+    n->pid = j.value("pid", 0u);
+    n->control = j.value("control", true);
+    if (j.contains("selected")) n->selected = j["selected"].get<bool>();
+    if (j.contains("value")) n->value = j["value"].get<std::string>();
+    if (j.contains("window_state")) {
+      auto s = parse_state(j["window_state"].get<std::string>());
+      if (!s) return fail(s.error());
+      n->window_state = *s;
+    }
+    n->invoke = j.value("invoke", n->type == 50000);
+    n->closes_tab = j.value("closes_tab", false);
+    if (j.contains("url")) n->url = j["url"].get<std::string>();
+    if (j.contains("rect")) {
+      auto r = j["rect"].get<std::vector<std::int32_t>>();
+      if (r.size() != 4) return fail("rect needs four numbers");
+      n->rect = platform::Rect{r[0], r[1], r[2], r[3]};
+    }
+    n->offscreen = j.value("offscreen", false);
+    n->runtime_id = j.contains("runtime_id") ? j["runtime_id"].get<std::vector<std::int32_t>>()
+                                             : std::vector<std::int32_t>{42, next_id};
+    ++next_id;
+    n->native_window = j.value("native_window", std::uint64_t{0});
+    n->focusable = j.value("focusable", true);
+    for (const auto& p : j.value("no_patterns", std::vector<std::string>{})) {
+      if (p == "selection") n->selected.reset();
+      else if (p == "value") n->value.reset();
+      else if (p == "window") n->window_state.reset();
+      else if (p == "invoke") n->invoke = false;
+      else return fail("unknown pattern " + p);
+    }
+    for (const auto& f : j.value("fail", std::vector<std::string>{})) n->fail.insert(f);
+    for (const auto& c : j.value("children", nlohmann::json::array())) {
+      auto child = parse_node(c, next_id);
+      if (!child) return child;
+      (*child)->parent = n;
+      n->children.push_back(*child);
+    }
+  } catch (const nlohmann::json::exception& e) {
+    return fail(std::string("malformed node: ") + e.what());
+  }
+  return n;
+}
+
+std::shared_ptr<FakeNode> window_of(const std::shared_ptr<FakeNode>& node) {
+  auto n = node;
+  while (n) {
+    auto p = n->parent.lock();
+    if (p && !p->parent.lock()) return n;  // a child of the root
+    n = p;
+  }
+  return nullptr;
+}
+
+void preorder(const std::shared_ptr<FakeNode>& n, std::vector<std::shared_ptr<FakeNode>>& out) {
+  for (const auto& c : n->children) {
+    if (c->document) continue;
+    out.push_back(c);
+    preorder(c, out);
+  }
+}
+
+void collect_tabs(const std::shared_ptr<FakeNode>& n, std::vector<std::shared_ptr<FakeNode>>& out) {
+  for (const auto& c : n->children) {
+    if (c->type == 50019) out.push_back(c);
+    collect_tabs(c, out);
+  }
+}
+
+std::shared_ptr<FakeNode> first_edit(const std::shared_ptr<FakeNode>& n) {
+  for (const auto& c : n->children) {
+    if (c->type == 50004 && c->value) return c;
+    if (auto e = first_edit(c)) return e;
+  }
+  return nullptr;
+}
+
+class FakeElement final : public Element,
+                          public platform::SelectionItemPattern,
+                          public platform::ValuePattern,
+                          public platform::WindowPattern,
+                          public platform::InvokePattern {
+ public:
+  FakeElement(std::shared_ptr<FakeDesktop> d, std::shared_ptr<FakeNode> n) : d_(std::move(d)), n_(std::move(n)) {}
+
+  const std::shared_ptr<FakeNode>& node() const { return n_; }
+
+  template <class T>
+  Result<T> read(const char* op, T value) {
+    std::lock_guard lock(d_->mutex);
+    ++d_->read_count;
+    if (n_->fails(op)) return fail(std::string("injected failure: ") + op);
+    return value;
+  }
+
+  Result<std::string> class_name() override {
+    auto r = read("class", n_->class_name.value_or(""));
+    if (r && !n_->class_name) return fail("no class name");
+    return r;
+  }
+  Result<std::string> name() override { return read("name", n_->name); }
+  Result<std::uint32_t> process_id() override {
+    auto self = n_;
+    while (self && self->pid == 0) self = self->parent.lock();
+    return read<std::uint32_t>("pid", self ? self->pid : 0);
+  }
+  Result<int> control_type() override { return read("type", n_->type); }
+  Result<bool> is_control_element() override { return read("control", n_->control); }
+  Result<bool> same_as(Element& other) override {
+    auto* o = dynamic_cast<FakeElement*>(&other);
+    return read("compare", o != nullptr && o->n_ == n_);
+  }
+  Result<platform::Rect> bounding_rectangle() override {
+    if (!n_->rect) return fail("no rectangle");
+    return read("rect", *n_->rect);
+  }
+  Result<bool> is_offscreen() override { return read("offscreen", n_->offscreen); }
+  Result<std::vector<std::int32_t>> runtime_id() override { return read("runtime_id", n_->runtime_id); }
+  Result<std::uint64_t> native_window() override {
+    if (n_->native_window == 0) return fail("no native window");
+    return read("native_window", n_->native_window);
+  }
+  Status set_focus() override {
+    std::lock_guard lock(d_->mutex);
+    if (n_->fails("focus") || !n_->focusable) return fail("cannot focus");
+    d_->log.push_back("focus " + n_->name);
+    return {};
+  }
+
+  platform::SelectionItemPattern* selection_item() override { return n_->selected ? this : nullptr; }
+  platform::ValuePattern* value_pattern() override { return n_->value ? this : nullptr; }
+  platform::WindowPattern* window_pattern() override { return n_->window_state ? this : nullptr; }
+  platform::InvokePattern* invoke_pattern() override { return n_->invoke ? this : nullptr; }
+
+  Result<bool> is_selected() override { return read("is_selected", n_->selected.value_or(false)); }
+  Status select() override {
+    std::lock_guard lock(d_->mutex);
+    if (n_->fails("select")) return fail("injected failure: select");
+    d_->log.push_back("select " + n_->name);
+    select_locked(n_);
+    return {};
+  }
+  Result<std::string> value() override { return read("value", n_->value.value_or("")); }
+  Result<WindowVisualState> visual_state() override {
+    return read("visual_state", n_->window_state.value_or(WindowVisualState::normal));
+  }
+  Status set_visual_state(WindowVisualState state) override {
+    std::lock_guard lock(d_->mutex);
+    if (n_->fails("set_visual_state")) return fail("injected failure: set_visual_state");
+    d_->log.push_back(std::string(state == WindowVisualState::normal ? "restore " : "set state ") + n_->name);
+    n_->window_state = state;
+    return {};
+  }
+  Status invoke() override {
+    std::lock_guard lock(d_->mutex);
+    if (n_->fails("invoke")) return fail("injected failure: invoke");
+    d_->log.push_back("invoke " + n_->name);
+    if (n_->closes_tab) close_enclosing_tab_locked();
+    return {};
+  }
+
+ private:
+  static void select_locked(const std::shared_ptr<FakeNode>& tab) {
+    auto window = window_of(tab);
+    if (!window) return;
+    std::vector<std::shared_ptr<FakeNode>> tabs;
+    collect_tabs(window, tabs);
+    for (auto& t : tabs) {
+      if (t->selected) t->selected = (t == tab);
+    }
+    if (tab->url) {
+      if (auto edit = first_edit(window)) edit->value = tab->url;
+    }
+  }
+
+  void close_enclosing_tab_locked() {
+    auto tab = n_->parent.lock();
+    while (tab && tab->type != 50019) tab = tab->parent.lock();
+    if (!tab) return;
+    auto parent = tab->parent.lock();
+    if (!parent) return;
+    auto& siblings = parent->children;
+    const auto it = std::find(siblings.begin(), siblings.end(), tab);
+    const bool was_selected = tab->selected.value_or(false);
+    const auto index = static_cast<std::size_t>(it - siblings.begin());
+    siblings.erase(it);
+    tab->parent.reset();
+    if (was_selected && !siblings.empty()) {
+      auto next = siblings[std::min(index, siblings.size() - 1)];
+      if (next->type == 50019 && next->selected) select_locked(next);
+    }
+  }
+
+  std::shared_ptr<FakeDesktop> d_;
+  std::shared_ptr<FakeNode> n_;
+};
+
+class FakeClient final : public platform::Automation {
+ public:
+  explicit FakeClient(std::shared_ptr<FakeDesktop> d) : d_(std::move(d)) {}
+
+  Result<std::vector<ElementPtr>> top_level_windows() override {
+    std::vector<std::shared_ptr<FakeNode>> nodes;
+    {
+      std::lock_guard lock(d_->mutex);
+      ++d_->read_count;
+      if (std::count(d_->fail_root.begin(), d_->fail_root.end(), "windows")) return fail("injected failure: windows");
+      nodes = d_->root->children;
+      if (d_->windows_fail_after && *d_->windows_fail_after < nodes.size()) nodes.resize(*d_->windows_fail_after);
+    }
+    std::vector<ElementPtr> out;
+    for (auto& n : nodes) out.push_back(std::make_shared<FakeElement>(d_, n));
+    return out;
+  }
+
+  Result<std::vector<ElementPtr>> descendants(Element& root, int) override {
+    auto* r = dynamic_cast<FakeElement*>(&root);
+    if (r == nullptr) return fail("foreign element");
+    std::vector<std::shared_ptr<FakeNode>> nodes;
+    {
+      std::lock_guard lock(d_->mutex);
+      ++d_->read_count;
+      if (r->node()->fails("descendants")) return fail("injected failure: descendants");
+      preorder(r->node(), nodes);
+    }
+    std::vector<ElementPtr> out;
+    for (auto& n : nodes) out.push_back(std::make_shared<FakeElement>(d_, n));
+    return out;
+  }
+
+ private:
+  std::shared_ptr<FakeDesktop> d_;
+};
+
+void tab_names_of(const std::shared_ptr<FakeNode>& n, std::vector<std::string>& out) {
+  for (const auto& c : n->children) {
+    if (c->type == 50019) out.push_back((c->selected.value_or(false) ? "*" : "") + c->name);
+    tab_names_of(c, out);
+  }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<FakeDesktop>> FakeDesktop::from_json(const nlohmann::json& tree) {
+  if (!tree.is_object()) return fail("the tree must be an object");
+  for (const auto& [key, _] : tree.items()) {
+    if (key != "windows" && key != "fail" && key != "windows_fail_after") return fail("unknown key " + key);
+  }
+  auto desktop = std::make_shared<FakeDesktop>();
+  desktop->root = std::make_shared<FakeNode>();
+  std::int32_t next_id = 1;
+  try {
+    for (const auto& w : tree.value("windows", nlohmann::json::array())) {
+      auto node = parse_node(w, next_id);
+      if (!node) return fail(node.error());
+      (*node)->parent = desktop->root;
+      desktop->root->children.push_back(*node);
+    }
+    desktop->fail_root = tree.value("fail", std::vector<std::string>{});
+    if (tree.contains("windows_fail_after")) desktop->windows_fail_after = tree["windows_fail_after"].get<std::size_t>();
+  } catch (const nlohmann::json::exception& e) {
+    return fail(std::string("malformed tree: ") + e.what());
+  }
+  return desktop;
+}
+
+std::vector<std::string> FakeDesktop::actions() const {
+  std::lock_guard lock(mutex);
+  return log;
+}
+
+std::vector<std::string> FakeDesktop::tab_names(const std::string& window_name) const {
+  std::lock_guard lock(mutex);
+  std::vector<std::string> out;
+  for (const auto& w : root->children) {
+    if (w->name == window_name) tab_names_of(w, out);
+  }
+  return out;
+}
+
+std::size_t FakeDesktop::reads() const {
+  std::lock_guard lock(mutex);
+  return read_count;
+}
+
+Result<std::unique_ptr<platform::Automation>> FakeAutomationService::create_client() {
+  ++clients_created;
+  if (create_error) return fail(*create_error);
+  return std::unique_ptr<platform::Automation>(std::make_unique<FakeClient>(desktop_));
+}
+
+std::optional<std::string> FakeProcesses::image_path(std::uint32_t process_id) {
+  std::lock_guard lock(mutex_);
+  ++lookups_;
+  auto it = paths_.find(process_id);
+  if (it == paths_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FakeProcesses::set(std::uint32_t pid, std::string path) {
+  std::lock_guard lock(mutex_);
+  paths_[pid] = std::move(path);
+}
+
+std::size_t FakeProcesses::lookups() const {
+  std::lock_guard lock(mutex_);
+  return lookups_;
+}
+
+bool FakeInput::bring_to_front(std::uint64_t native_window) {
+  events.push_back("front " + std::to_string(native_window));
+  return front_result;
+}
+
+Status FakeInput::send_key_chord(const std::vector<std::string>& keys, std::chrono::milliseconds gap) {
+  std::string text = "chord ";
+  for (std::size_t i = 0; i < keys.size(); ++i) text += (i ? "+" : "") + keys[i];
+  events.push_back(text + " gap " + std::to_string(gap.count()));
+  if (chord_error) return fail(*chord_error);
+  return {};
+}
+
+std::vector<platform::ScreenWindow> FakeInput::screen_windows() { return windows; }
+
+}  // namespace wimbler::fake

@@ -1,0 +1,194 @@
+#include "platform/fake/fake_framework.hpp"
+
+#include <fmt/format.h>
+
+namespace wimbler::fake {
+
+bool FakeEventLoop::post(std::function<void()> work) {
+  if (ended) return false;
+  queue.push_back(std::move(work));
+  return true;
+}
+
+std::size_t FakeEventLoop::run_posted() {
+  std::size_t n = 0;
+  while (!queue.empty()) {
+    auto work = std::move(queue.front());
+    queue.pop_front();
+    work();
+    ++n;
+  }
+  return n;
+}
+
+FakeWindow* FakeWindows::find(const std::string& label, const char* op) {
+  calls.push_back(fmt::format("{} {}", op, label));
+  const auto it = windows.find(label);
+  return it == windows.end() ? nullptr : &it->second;
+}
+
+Status FakeWindows::create(const platform::WindowSpec& spec) {
+  calls.push_back("create " + spec.label);
+  if (fail_create) return fail(*fail_create);
+  if (windows.count(spec.label)) return fail(fmt::format("a window with the label {} already exists", spec.label));
+  FakeWindow w;
+  w.spec = spec;
+  w.visible = spec.visible;
+  w.focused = spec.focus_on_create;
+  w.size = spec.size;
+  w.position = spec.position.value_or(platform::LogicalPoint{});
+  windows.emplace(spec.label, std::move(w));
+  return {};
+}
+
+#define FAKE_WINDOW_OP(name, body)                                            \
+  Status FakeWindows::name(const std::string& label) {                       \
+    FakeWindow* w = find(label, #name);                                      \
+    if (!w) return fail(fmt::format("window {} not found", label));          \
+    body;                                                                    \
+    return {};                                                               \
+  }
+
+FAKE_WINDOW_OP(show, w->visible = true)
+FAKE_WINDOW_OP(hide, w->visible = false)
+FAKE_WINDOW_OP(unminimize, w->minimized = false)
+FAKE_WINDOW_OP(focus, w->focused = true)
+FAKE_WINDOW_OP(start_dragging, (void)w)
+#undef FAKE_WINDOW_OP
+
+Status FakeWindows::close(const std::string& label) {
+  if (!find(label, "close")) return fail(fmt::format("window {} not found", label));
+  platform::WindowEvent event(label, platform::WindowEventKind::CloseRequested);
+  if (on_window_event) on_window_event(event);
+  if (!event.close_prevented()) windows.erase(label);
+  return {};
+}
+
+Status FakeWindows::destroy(const std::string& label) {
+  if (!find(label, "destroy")) return fail(fmt::format("window {} not found", label));
+  windows.erase(label);
+  return {};
+}
+
+Status FakeWindows::set_size(const std::string& label, platform::LogicalSize size) {
+  FakeWindow* w = find(label, "set_size");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  w->size = size;
+  return {};
+}
+
+Status FakeWindows::set_position(const std::string& label, platform::LogicalPoint position) {
+  FakeWindow* w = find(label, "set_position");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  w->position = position;
+  return {};
+}
+
+Result<platform::PhysicalPoint> FakeWindows::outer_position(const std::string& label) const {
+  const auto it = windows.find(label);
+  if (it == windows.end()) return fail(fmt::format("window {} not found", label));
+  return platform::PhysicalPoint{static_cast<int>(it->second.position.x * scale),
+                                 static_cast<int>(it->second.position.y * scale)};
+}
+
+Result<double> FakeWindows::scale_factor(const std::string& label) const {
+  if (!windows.count(label)) return fail(fmt::format("window {} not found", label));
+  return scale;
+}
+
+Result<platform::MonitorArea> FakeWindows::current_monitor(const std::string& label) const {
+  if (!windows.count(label)) return fail(fmt::format("window {} not found", label));
+  return monitor;
+}
+
+Status FakeWindows::set_ignore_cursor_events(const std::string& label, bool ignore) {
+  FakeWindow* w = find(label, "set_ignore_cursor_events");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  w->ignore_cursor = ignore;
+  return {};
+}
+
+Status FakeWindows::evaluate_script(const std::string& label, const std::string& script) {
+  FakeWindow* w = find(label, "evaluate_script");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  w->scripts.push_back(script);
+  return {};
+}
+
+Status FakePages::emit_to(const std::string& window, const std::string& event,
+                          const nlohmann::json& payload) {
+  if (!windows_.exists(window)) return fail(fmt::format("window {} not found", window));
+  emitted.push_back({window, event, payload});
+  return {};
+}
+
+platform::CommandReply FakePages::invoke(const std::string& window, const std::string& command,
+                                         nlohmann::json args) {
+  return handler(platform::CommandCall{window, command, std::move(args)});
+}
+
+Result<platform::PhysicalPoint> FakeScreens::cursor_position() const {
+  if (!cursor) return fail("no pointer");
+  return *cursor;
+}
+
+Status FakeTray::create(platform::TraySpec spec) {
+  if (fail_create) return fail(*fail_create);
+  if (icons.count(spec.id)) return fail(fmt::format("tray icon {} already exists", spec.id));
+  const std::string id = spec.id;
+  icons.emplace(id, std::move(spec));
+  return {};
+}
+
+Status FakeTray::set_menu(const std::string& id, const platform::Menu& menu) {
+  const auto it = icons.find(id);
+  if (it == icons.end()) return fail(fmt::format("tray icon {} not found", id));
+  it->second.menu = menu;
+  return {};
+}
+
+Status FakeTray::set_title(const std::string& id, const std::string& title) {
+  const auto it = icons.find(id);
+  if (it == icons.end()) return fail(fmt::format("tray icon {} not found", id));
+  it->second.title = title;
+  return {};
+}
+
+void FakeTray::click(const std::string& id, const std::string& item_id) {
+  const auto it = icons.find(id);
+  if (it != icons.end() && it->second.on_menu_event) it->second.on_menu_event(item_id);
+}
+
+Status FakeAutostart::enable() {
+  if (fail) return wimbler::fail(*fail);
+  enabled = true;
+  return {};
+}
+
+Status FakeAutostart::disable() {
+  if (fail) return wimbler::fail(*fail);
+  enabled = false;
+  return {};
+}
+
+Result<bool> FakeAutostart::is_enabled() const {
+  if (fail) return wimbler::fail(*fail);
+  return enabled;
+}
+
+Status FakeUrlOpener::open(const std::string& url) {
+  opened.push_back(url);
+  if (fail) return wimbler::fail(*fail);
+  return {};
+}
+
+std::optional<platform::Asset> FakeAssets::find(std::string_view path) const {
+  const auto it = files.find(path);
+  if (it == files.end()) return std::nullopt;
+  return platform::Asset{platform::mime_type_for(path), nullptr, it->second};
+}
+
+FakeFramework::FakeFramework()
+    : framework{loop, run, windows, pages, screens, tray, autostart, opener, assets} {}
+
+}  // namespace wimbler::fake

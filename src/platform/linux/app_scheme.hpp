@@ -1,0 +1,17 @@
+#pragma once
+// The app:// scheme: the embedded assets served to the web views under app://app/<path>, with their
+// MIME types and answers to Range requests (206), which media elements and WebKit's sniffing need.
+
+#include "platform/assets.hpp"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace wimbler::linux_platform {
+
+inline constexpr const char* kAppScheme = "app";
+inline constexpr const char* kAppOrigin = "app://app";
+
+// The assets must outlive the context.
+void register_app_scheme(WebKitWebContext* context, const platform::Assets& assets);
+
+}  // namespace wimbler::linux_platform

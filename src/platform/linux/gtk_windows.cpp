@@ -1,0 +1,469 @@
+#include "platform/linux/gtk_windows.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "platform/linux/page_script.hpp"
+
+namespace wimbler::linux_platform {
+
+struct GtkWindows::Record {
+  GtkWindows* owner = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool have_position = false;
+  int last_x = 0;
+  int last_y = 0;
+  // The last button press on the page, for a drag the page asks for right after it.
+  guint press_button = 0;
+  guint32 press_time = 0;
+  double press_root_x = 0;
+  double press_root_y = 0;
+};
+
+namespace {
+
+std::string not_found(const std::string& label) { return fmt::format("window {} not found", label); }
+
+gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+void apply_functions(GtkWidget* widget, GtkWindows::Record* record) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk) return;
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (record->resizable) functions |= GDK_FUNC_RESIZE;
+  if (record->minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (record->maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+  apply_functions(widget, static_cast<GtkWindows::Record*>(data));
+}
+
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* record = static_cast<GtkWindows::Record*>(data);
+  record->press_button = event->button;
+  record->press_time = event->time;
+  record->press_root_x = event->x_root;
+  record->press_root_y = event->y_root;
+  return FALSE;
+}
+
+// Refuses top-level loads away from our pages and every new window; frames inside our pages may
+// show other sites.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+        WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (!uri || !g_str_has_prefix(uri, "app://app/")) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+      }
+      return FALSE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+      // Our pages, web pages for frames, and blank documents; nothing else (file:, data: ...).
+      if (!uri || !(g_str_has_prefix(uri, "app://app/") || g_str_has_prefix(uri, "https://") ||
+                    g_str_has_prefix(uri, "http://") || g_strcmp0(uri, "about:blank") == 0 ||
+                    g_str_has_prefix(uri, "blob:"))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+double window_scale(GtkWidget* window) { return static_cast<double>(gtk_widget_get_scale_factor(window)); }
+
+}  // namespace
+
+GtkWindows::GtkWindows(GtkEventLoop& loop, WebKitWebContext* context, WebKitBridge& bridge)
+    : loop_(loop), context_(context), bridge_(bridge) {
+  bridge_.connect(
+      [this](const std::string& label, const std::string& op, const nlohmann::json& value) {
+        return page_window_op(label, op, value);
+      },
+      [this](const std::string& label) { return web_view(label); },
+      [this](const std::string& label) { return exists(label); });
+}
+
+GtkWindows::~GtkWindows() = default;
+
+void GtkWindows::set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+template <class R>
+R GtkWindows::on_window(const std::string& label, std::function<R(Record&)> op) const {
+  auto* self = const_cast<GtkWindows*>(this);
+  return loop_.call<R>([self, label, op = std::move(op)]() -> R {
+    const auto it = self->records_.find(label);
+    if (it == self->records_.end()) return fail(not_found(label));
+    return op(*it->second);
+  });
+}
+
+Status GtkWindows::create(const platform::WindowSpec& spec) {
+  return loop_.call<Status>([this, spec] { return create_here(spec); });
+}
+
+Status GtkWindows::create_here(const platform::WindowSpec& spec) {
+  if (spec.label.empty()) return fail("a window needs a label");
+  if (records_.count(spec.label)) return fail(fmt::format("a window with the label {} already exists", spec.label));
+  if (!(spec.size.width > 0 && spec.size.height > 0)) return fail("a window needs a size");
+
+  auto record = std::make_unique<Record>();
+  record->owner = this;
+  record->label = spec.label;
+  record->resizable = spec.resizable;
+  record->minimizable = spec.minimizable;
+  record->maximizable = spec.maximizable;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  record->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  if (spec.transparent) {
+    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
+    if (visual) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(clear_background), nullptr);
+  }
+  gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus_on_create);
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+  const int width = static_cast<int>(std::lround(spec.size.width));
+  const int height = static_cast<int>(std::lround(spec.size.height));
+  if (spec.resizable) {
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  } else {
+    gtk_widget_set_size_request(window, width, height);  // a fixed window ignores resize requests
+  }
+  gtk_window_set_gravity(GTK_WINDOW(window), GDK_GRAVITY_NORTH_WEST);
+  if (spec.position) {
+    gtk_window_move(GTK_WINDOW(window), static_cast<int>(std::lround(spec.position->x)),
+                    static_cast<int>(std::lround(spec.position->y)));
+  }
+
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  bridge_.attach(manager, spec.label);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_media_playback_requires_user_gesture(settings, !spec.autoplay);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (const char* console = std::getenv("WIMBLER_PAGE_CONSOLE"); console && console[0] == '1') {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                            "user-content-manager", manager, "settings", settings,
+                                            nullptr));
+  g_object_unref(manager);
+  g_object_unref(settings);
+  record->view = view;
+  if (spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  Record* raw = record.get();
+  g_signal_connect(window, "realize", G_CALLBACK(on_realize), raw);
+  g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWindows::on_delete), raw);
+  g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindows::on_destroy), raw);
+  g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindows::on_configure), raw);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), raw);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
+
+  std::string page = spec.page;
+  while (!page.empty() && page.front() == '/') page.erase(0, 1);
+  webkit_web_view_load_uri(view, (std::string("app://app/") + page).c_str());
+
+  records_.emplace(spec.label, std::move(record));
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.insert(spec.label);
+  }
+  gtk_widget_show(GTK_WIDGET(view));
+  if (spec.visible) {
+    gtk_widget_show(window);
+    if (spec.position) {  // keep the asked place even where the window manager placed it itself
+      gtk_window_move(GTK_WINDOW(window), static_cast<int>(std::lround(spec.position->x)),
+                      static_cast<int>(std::lround(spec.position->y)));
+    }
+  }
+  return {};
+}
+
+bool GtkWindows::exists(const std::string& label) const {
+  std::lock_guard lock(labels_mutex_);
+  return labels_.count(label) != 0;
+}
+
+WebKitWebView* GtkWindows::web_view(const std::string& label) const {
+  const auto it = records_.find(label);
+  return it == records_.end() ? nullptr : it->second->view;
+}
+
+Status GtkWindows::show(const std::string& label) {
+  return on_window<Status>(label, [](Record& r) -> Status {
+    gtk_widget_show(r.window);
+    return {};
+  });
+}
+
+Status GtkWindows::hide(const std::string& label) {
+  return on_window<Status>(label, [](Record& r) -> Status {
+    gtk_widget_hide(r.window);
+    return {};
+  });
+}
+
+Status GtkWindows::unminimize(const std::string& label) {
+  return on_window<Status>(label, [](Record& r) -> Status {
+    gtk_window_deiconify(GTK_WINDOW(r.window));
+    return {};
+  });
+}
+
+Status GtkWindows::focus(const std::string& label) {
+  return on_window<Status>(label, [](Record& r) -> Status {
+    gtk_window_present_with_time(GTK_WINDOW(r.window), GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(GTK_WIDGET(r.view));
+    return {};
+  });
+}
+
+Status GtkWindows::close(const std::string& label) {
+  return on_window<Status>(label, [](Record& r) -> Status {
+    gtk_window_close(GTK_WINDOW(r.window));
+    return {};
+  });
+}
+
+Status GtkWindows::destroy(const std::string& label) {
+  return on_window<Status>(label, [](Record& r) -> Status {
+    gtk_widget_destroy(r.window);
+    return {};
+  });
+}
+
+Status GtkWindows::set_size(const std::string& label, platform::LogicalSize size) {
+  if (!(size.width > 0 && size.height > 0)) return fail("a window needs a size");
+  return on_window<Status>(label, [size](Record& r) -> Status {
+    const int w = static_cast<int>(std::lround(size.width));
+    const int h = static_cast<int>(std::lround(size.height));
+    if (r.resizable) {
+      gtk_window_resize(GTK_WINDOW(r.window), w, h);
+    } else {
+      gtk_widget_set_size_request(r.window, w, h);
+      gtk_window_resize(GTK_WINDOW(r.window), w, h);  // lets a fixed window shrink to the request
+    }
+    return {};
+  });
+}
+
+Status GtkWindows::set_position(const std::string& label, platform::LogicalPoint position) {
+  return on_window<Status>(label, [position](Record& r) -> Status {
+    gtk_window_move(GTK_WINDOW(r.window), static_cast<int>(std::lround(position.x)),
+                    static_cast<int>(std::lround(position.y)));
+    return {};
+  });
+}
+
+Result<platform::PhysicalPoint> GtkWindows::outer_position(const std::string& label) const {
+  using R = Result<platform::PhysicalPoint>;
+  return on_window<R>(label, [](Record& r) -> R {
+    const double scale = window_scale(r.window);
+    int x = 0;
+    int y = 0;
+    GdkWindow* gdk = gtk_widget_get_window(r.window);
+    if (gdk && gtk_widget_get_mapped(r.window)) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk, &frame);
+      x = frame.x;
+      y = frame.y;
+    } else {
+      gtk_window_get_position(GTK_WINDOW(r.window), &x, &y);
+    }
+    return platform::PhysicalPoint{static_cast<int>(std::lround(x * scale)),
+                                   static_cast<int>(std::lround(y * scale))};
+  });
+}
+
+Result<double> GtkWindows::scale_factor(const std::string& label) const {
+  return on_window<Result<double>>(label, [](Record& r) -> Result<double> { return window_scale(r.window); });
+}
+
+Result<platform::MonitorArea> GtkWindows::current_monitor(const std::string& label) const {
+  using R = Result<platform::MonitorArea>;
+  return on_window<R>(label, [](Record& r) -> R {
+    GdkDisplay* display = gtk_widget_get_display(r.window);
+    GdkWindow* gdk = gtk_widget_get_window(r.window);
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return fail("no monitor");
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return platform::MonitorArea{{area.x * scale, area.y * scale, area.width * scale, area.height * scale},
+                                 static_cast<double>(scale)};
+  });
+}
+
+Status GtkWindows::set_ignore_cursor_events(const std::string& label, bool ignore) {
+  return on_window<Status>(label, [ignore](Record& r) -> Status {
+    if (ignore) {
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(r.window, empty);
+      cairo_region_destroy(empty);
+    } else {
+      gtk_widget_input_shape_combine_region(r.window, nullptr);
+    }
+    return {};
+  });
+}
+
+Status GtkWindows::start_dragging(const std::string& label) {
+  return on_window<Status>(label, [](Record& r) -> Status {
+    if (!gtk_widget_get_mapped(r.window)) return fail("the window is not shown");
+    int button = 1;
+    guint32 time = GDK_CURRENT_TIME;
+    int x = 0;
+    int y = 0;
+    if (r.press_button != 0) {
+      button = static_cast<int>(r.press_button);
+      time = r.press_time;
+      x = static_cast<int>(std::lround(r.press_root_x));
+      y = static_cast<int>(std::lround(r.press_root_y));
+    } else {
+      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(r.window));
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    }
+    gtk_window_begin_move_drag(GTK_WINDOW(r.window), button, x, y, time);
+    return {};
+  });
+}
+
+Status GtkWindows::evaluate_script(const std::string& label, const std::string& script) {
+  return on_window<Status>(label, [script](Record& r) -> Status {
+    webkit_web_view_evaluate_javascript(r.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+platform::CommandReply GtkWindows::page_window_op(const std::string& label, const std::string& op,
+                                                  const nlohmann::json& value) {
+  Status status;
+  if (op == "setIgnoreCursorEvents") {
+    if (!value.is_boolean()) return fail("setIgnoreCursorEvents needs true or false");
+    status = set_ignore_cursor_events(label, value.get<bool>());
+  } else if (op == "startDragging") {
+    status = start_dragging(label);
+  } else if (op == "close") {
+    status = close(label);
+  } else {
+    return fail(fmt::format("window operation {} is not allowed", op));
+  }
+  if (!status) return fail(status.error());
+  return nlohmann::json(nullptr);
+}
+
+void GtkWindows::destroy_all() {
+  exiting_ = true;
+  while (!records_.empty()) gtk_widget_destroy(records_.begin()->second->window);
+}
+
+void GtkWindows::forget(Record* record) {
+  const std::string label = record->label;
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.erase(label);
+  }
+  g_signal_handlers_disconnect_by_data(record->window, record);
+  g_signal_handlers_disconnect_by_data(record->view, record);
+  records_.erase(label);  // frees the record
+  if (exiting_) return;
+  platform::WindowEvent event(label, platform::WindowEventKind::Destroyed);
+  if (hooks_.on_window_event) hooks_.on_window_event(event);
+  if (records_.empty() && hooks_.on_last_window_closed) hooks_.on_last_window_closed();
+}
+
+int GtkWindows::on_delete(void* widget, void*, void* data) {
+  auto* record = static_cast<Record*>(data);
+  GtkWindows* self = record->owner;
+  platform::WindowEvent event(record->label, platform::WindowEventKind::CloseRequested);
+  if (self->hooks_.on_window_event) self->hooks_.on_window_event(event);
+  if (!event.close_prevented()) gtk_widget_destroy(static_cast<GtkWidget*>(widget));
+  return TRUE;
+}
+
+void GtkWindows::on_destroy(void*, void* data) {
+  auto* record = static_cast<Record*>(data);
+  record->owner->forget(record);
+}
+
+int GtkWindows::on_configure(void*, void* event_ptr, void* data) {
+  auto* record = static_cast<Record*>(data);
+  auto* event = static_cast<GdkEventConfigure*>(event_ptr);
+  if (record->have_position && event->x == record->last_x && event->y == record->last_y) return FALSE;
+  const bool first = !record->have_position;  // where the window appeared: not a move
+  record->have_position = true;
+  record->last_x = event->x;
+  record->last_y = event->y;
+  if (first) return FALSE;
+  const double scale = window_scale(record->window);
+  int x = event->x;
+  int y = event->y;
+  if (GdkWindow* gdk = gtk_widget_get_window(record->window)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    x = frame.x;
+    y = frame.y;
+  }
+  const nlohmann::json payload{{"x", std::lround(x * scale)}, {"y", std::lround(y * scale)}};
+  WebKitBridge::deliver(record->view, kMovedEvent, payload.dump());
+  platform::WindowEvent moved(record->label, platform::WindowEventKind::Moved);
+  GtkWindows* self = record->owner;
+  if (self->hooks_.on_window_event) self->hooks_.on_window_event(moved);
+  return FALSE;
+}
+
+}  // namespace wimbler::linux_platform

@@ -1,0 +1,44 @@
+#pragma once
+// The page bridge. A page calls a named command with a JSON argument value through
+// `window.native.invoke(cmd, args)` and gets a promise; the bridge hands each call to one command
+// handler and settles the promise with the handler's reply (a JSON value) or its rejection (a plain
+// text). Only the top frame of our own pages can call: calls from elsewhere and malformed messages are
+// refused by the bridge and never reach the handler. Events go the other way: a named event with a
+// JSON payload, delivered to the listeners of one window's page.
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+
+namespace wimbler::platform {
+
+struct CommandCall {
+  std::string window;   // label of the calling window
+  std::string command;  // exactly as the page wrote it
+  nlohmann::json args;  // the argument value as the page sent it (normally an object)
+};
+
+// A reply value, or the rejection text the page receives as a plain string.
+using CommandReply = Result<nlohmann::json>;
+using CommandHandler = std::function<CommandReply(const CommandCall&)>;
+
+// The rejection of a command nobody handles.
+std::string command_not_found_text(const std::string& command);
+// The handler used until the application sets its own: rejects every command as not found.
+CommandReply reject_unknown_command(const CommandCall& call);
+
+class Pages {
+ public:
+  virtual ~Pages() = default;
+  // Set once at start-up, before any page exists; calls run on the event-loop thread.
+  virtual void set_command_handler(CommandHandler handler) = 0;
+  // Sends an event to the page of one window; from any thread. Dropped when the window does not
+  // exist (then an error is returned) or is gone by the time the event is delivered.
+  virtual Status emit_to(const std::string& window, const std::string& event,
+                         const nlohmann::json& payload) = 0;
+};
+
+}  // namespace wimbler::platform

@@ -1,0 +1,235 @@
+// A small program on the real GTK/WebKit host for the end-to-end tests. It takes one JSON order per
+// line on standard input and writes one JSON line per happening on standard output:
+//   {"op":"open","label":..,"page":..,"w":..,"h":..,"at":"bottom-left"|"x":..,"y":.., "transparent":true,...}
+//   {"op":"emit","label":..,"event":..,"payload":..}       (sent from the input thread)
+//   {"op":"ignore","label":..,"on":true|false}
+//   {"op":"where","label":..}  -> {"kind":"where","x":..,"y":..,"scale":..,"area":[x,y,w,h]}
+//   {"op":"bench","label":..,"events":N}                    -> emits N events from the input thread
+//   {"op":"exit","code":0}, {"op":"restart"}, {"op":"close","label":..}, {"op":"move",..}
+// Page commands: "echo" replies with its arguments, "fail" rejects with args.text, "report" prints
+// args; every call is printed first. Anything else is not found.
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/gtk_host.hpp"
+#include "platform/linux/tray_indicator.hpp"
+
+namespace wimbler::embedded {
+const platform::AssetTable& probe_assets();
+}
+
+namespace {
+
+using nlohmann::json;
+using namespace wimbler;
+
+std::mutex out_mutex;
+
+void say(const json& line) {
+  std::lock_guard lock(out_mutex);
+  std::fputs((line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+platform::WindowSpec window_spec(platform::Framework& fw, const json& order) {
+  platform::WindowSpec spec;
+  spec.label = order.value("label", "main");
+  spec.page = order.value("page", "bridge.html");
+  spec.title = order.value("title", spec.label);
+  spec.size = {order.value("w", 400.0), order.value("h", 300.0)};
+  spec.transparent = order.value("transparent", false);
+  spec.decorations = order.value("decorations", true);
+  spec.always_on_top = order.value("on_top", false);
+  spec.skip_taskbar = order.value("skip_taskbar", false);
+  spec.focus_on_create = order.value("focus", true);
+  spec.resizable = order.value("resizable", true);
+  spec.autoplay = true;
+  if (order.value("at", "") == "bottom-left") {
+    const auto monitor = fw.screens.primary_monitor();
+    const double scale = monitor ? monitor->scale : 1.0;
+    const auto area = monitor ? monitor->work_area : platform::PhysicalRect{0, 0, 1280, 720};
+    spec.position = platform::LogicalPoint{area.x / scale, (area.y + area.height) / scale - spec.size.height};
+  } else if (order.contains("x")) {
+    spec.position = platform::LogicalPoint{order.value("x", 0.0), order.value("y", 0.0)};
+  }
+  return spec;
+}
+
+platform::Menu menu_from(const json& items) {
+  platform::Menu menu;
+  for (const auto& j : items) {
+    const std::string kind = j.value("kind", "plain");
+    if (kind == "separator") {
+      menu.push_back(platform::MenuItem::separator());
+    } else if (kind == "submenu") {
+      menu.push_back(platform::MenuItem::submenu(j.value("text", ""), menu_from(j.value("items", json::array()))));
+    } else if (kind == "check") {
+      menu.push_back(platform::MenuItem::check(j.value("id", ""), j.value("text", ""), j.value("enabled", true),
+                                               j.value("checked", false)));
+    } else {
+      menu.push_back(platform::MenuItem::plain(j.value("id", ""), j.value("text", ""), j.value("enabled", true)));
+    }
+  }
+  return menu;
+}
+
+json menu_to(const platform::Menu& menu) {
+  json out = json::array();
+  for (const auto& item : menu) {
+    static const char* kinds[] = {"plain", "check", "submenu", "separator"};
+    json j{{"kind", kinds[static_cast<int>(item.kind)]}};
+    if (item.kind != platform::MenuItem::Kind::Separator) {
+      j["text"] = item.text;
+      if (item.kind != platform::MenuItem::Kind::Submenu) {
+        j["id"] = item.id;
+        j["enabled"] = item.enabled;
+      }
+    }
+    if (item.kind == platform::MenuItem::Kind::Check) j["checked"] = item.checked;
+    if (item.kind == platform::MenuItem::Kind::Submenu) j["items"] = menu_to(item.items);
+    out.push_back(j);
+  }
+  return out;
+}
+
+linux_platform::GtkHost* the_host = nullptr;
+
+void handle_order(platform::Framework& fw, const json& order) {
+  const std::string op = order.value("op", "");
+  const std::string label = order.value("label", "main");
+  if (op == "open") {
+    auto spec = window_spec(fw, order);
+    const auto made = fw.windows.create(spec);
+    say({{"kind", "opened"}, {"label", label}, {"ok", made.ok()}, {"error", made.ok() ? "" : made.error()}});
+    if (made && order.value("ignore", false)) (void)fw.windows.set_ignore_cursor_events(label, true);
+  } else if (op == "emit") {
+    const auto sent = fw.pages.emit_to(label, order.value("event", "ev"), order.value("payload", json()));
+    if (!sent) say({{"kind", "emit-failed"}, {"error", sent.error()}});
+  } else if (op == "bench") {
+    const int n = order.value("events", 1000);
+    const std::string event = order.value("event", "bench");
+    for (int i = 0; i < n; ++i) (void)fw.pages.emit_to(label, event, i);
+  } else if (op == "ignore") {
+    const auto done = fw.windows.set_ignore_cursor_events(label, order.value("on", true));
+    say({{"kind", "ignored"}, {"ok", done.ok()}});
+  } else if (op == "where") {
+    const auto pos = fw.windows.outer_position(label);
+    const auto scale = fw.windows.scale_factor(label);
+    const auto area = fw.windows.current_monitor(label);
+    json line{{"kind", "where"}, {"ok", pos.ok() && scale.ok() && area.ok()}};
+    if (pos && scale && area) {
+      line["x"] = pos->x;
+      line["y"] = pos->y;
+      line["scale"] = *scale;
+      line["area"] = {area->work_area.x, area->work_area.y, area->work_area.width, area->work_area.height};
+    }
+    say(line);
+  } else if (op == "tray") {
+    platform::TraySpec spec;
+    spec.id = order.value("id", "main");
+    spec.title = order.value("title", "");
+    spec.menu = menu_from(order.value("menu", json::array()));
+    spec.on_menu_event = [&fw](const std::string& item) {
+      say({{"kind", "menu"}, {"id", item}, {"on_loop", fw.loop.on_event_loop_thread()}});
+    };
+    const auto made = fw.tray.create(std::move(spec));
+    say({{"kind", "tray-created"}, {"ok", made.ok()}, {"error", made.ok() ? "" : made.error()}});
+  } else if (op == "tray-set") {
+    const std::string id = order.value("id", "main");
+    const auto menu = fw.tray.set_menu(id, menu_from(order.value("menu", json::array())));
+    const auto title = fw.tray.set_title(id, order.value("title", ""));
+    say({{"kind", "tray-set"}, {"ok", menu.ok() && title.ok()}});
+  } else if (op == "tray-read" || op == "tray-click") {
+    const std::string id = order.value("id", "main");
+    auto* tray = the_host->tray_indicator();
+    if (op == "tray-click") {
+      const auto clicked = tray->activate(id, order.value("item", ""));
+      say({{"kind", "tray-clicked"}, {"ok", clicked.ok()}, {"error", clicked.ok() ? "" : clicked.error()}});
+    } else {
+      const auto menu = tray->installed_menu(id);
+      const auto title = tray->title(id);
+      say({{"kind", "tray"}, {"menu", menu ? menu_to(*menu) : json()}, {"title", title ? *title : ""}});
+    }
+  } else if (op == "exit") {
+    fw.run.request_exit(order.value("code", 0));
+  } else if (op == "screens") {
+    const auto cursor = fw.screens.cursor_position();
+    const auto primary = fw.screens.primary_monitor();
+    json line{{"kind", "screens"}, {"monitors", fw.screens.monitors().size()}};
+    if (cursor) line["cursor"] = {cursor->x, cursor->y};
+    if (primary) {
+      line["scale"] = primary->scale;
+      line["work_area"] = {primary->work_area.x, primary->work_area.y, primary->work_area.width,
+                           primary->work_area.height};
+    }
+    say(line);
+  } else if (op == "restart") {
+    fw.run.request_restart();
+  } else if (op == "close") {
+    const auto closed = fw.windows.close(label);
+    say({{"kind", "closed"}, {"ok", closed.ok()}});
+  } else if (op == "move") {
+    const auto moved = fw.windows.set_position(label, {order.value("x", 0.0), order.value("y", 0.0)});
+    say({{"kind", "moved"}, {"ok", moved.ok()}});
+  } else {
+    say({{"kind", "unknown-order"}, {"op", op}});
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  linux_platform::GtkHost host(argc, argv, embedded::probe_assets());
+  the_host = &host;
+  platform::AppCallbacks callbacks;
+  callbacks.invoke = [](const platform::CommandCall& call) -> platform::CommandReply {
+    say({{"kind", "call"}, {"window", call.window}, {"command", call.command}});
+    if (call.command == "echo") return call.args;
+    if (call.command == "fail") return fail(call.args.value("text", ""));
+    if (call.command == "report") {
+      say({{"kind", "report"}, {"window", call.window}, {"data", call.args}});
+      return json(nullptr);
+    }
+    return platform::reject_unknown_command(call);
+  };
+  callbacks.on_second_instance = [](platform::Framework&, const platform::SecondLaunch& launch) {
+    say({{"kind", "second"}, {"args", launch.args}, {"cwd", launch.cwd}});
+  };
+  callbacks.on_run_event = [](platform::Framework&, platform::RunEvent& event) {
+    if (event.kind() == platform::RunEventKind::ExitRequested) {
+      say({{"kind", "exit-requested"}, {"code", event.code() ? json(*event.code()) : json(nullptr)}});
+      if (!event.code()) event.prevent_exit();
+    } else if (event.kind() == platform::RunEventKind::Exit) {
+      say({{"kind", "exit"}, {"code", event.code() ? json(*event.code()) : json(nullptr)}});
+    }
+  };
+  callbacks.setup = [](platform::Framework& fw) -> Status {
+    std::thread([&fw] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        json order = json::parse(line, nullptr, false);
+        if (!order.is_object()) continue;
+        if (order.value("op", "") == "emit" || order.value("op", "") == "bench") {
+          handle_order(fw, order);  // events come from this thread, not the event loop's
+        } else {
+          fw.loop.post([&fw, order] { handle_order(fw, order); });
+        }
+      }
+    }).detach();
+    say({{"kind", "ready"}, {"pid", static_cast<long>(getpid())}});
+    return {};
+  };
+  platform::AppIdentity identity{"com.varneth.wimbler.probe", "Wimbler probe", {"--autostart"}};
+  auto code = host.run(identity, std::move(callbacks));
+  if (!code) {
+    std::fprintf(stderr, "probe: %s\n", code.error().c_str());
+    return 1;
+  }
+  return *code;
+}
