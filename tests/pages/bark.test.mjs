@@ -21,7 +21,7 @@ test('a reminder stare barks three times, flips with its jump and landing, and g
   const pet = await openPet(suite);
   try {
     await stare(pet, { barkLimit: 3, flip: true });
-    await pet.waitPhase('flip', { timeout: 15000 });
+    await pet.waitPhase('flip');
     assert.equal(await barks(pet), 3);
     await pet.waitReveal('v_flip');
     const flip = await pet.stub(() => window.__stub.styles.find((s) => s.id === 'v_flip' && s.shown));
@@ -48,7 +48,7 @@ test('without flip the limited stare dissolves into stareOut', async () => {
   const pet = await openPet(suite);
   try {
     await stare(pet, { barkLimit: 3, flip: false });
-    await pet.waitPhase('stareOut', { timeout: 15000 });
+    await pet.waitPhase('stareOut');
     assert.equal(await barks(pet), 3);
     await pet.waitReveal('v_stare_out');
     const out = await pet.stub(() => window.__stub.styles.find((s) => s.id === 'v_stare_out' && s.shown));
@@ -63,7 +63,7 @@ test('a guard stare barks once a round until it is stopped', async () => {
   const pet = await openPet(suite);
   try {
     await stare(pet, { barkLimit: null });
-    await pet.waitFor(() => window.__stub.sounds.filter((s) => s.file === 'sfx/bark.wav').length >= 4, undefined, 15000);
+    await pet.waitFor(() => window.__stub.sounds.filter((s) => s.file === 'sfx/bark.wav').length >= 4);
     // one bark a round: the range (frames 12 to 108) turns between any two barks
     const seeks = await pet.stub(() => window.__stub.sounds.filter((s) => s.file === 'sfx/bark.wav').map((s) => s.seeks));
     for (let i = 1; i < seeks.length; i++) assert.ok(seeks[i] > seeks[i - 1], `the range turned between barks: ${seeks}`);

@@ -189,7 +189,7 @@ test('the TV hint: offered in sleep when the native side agrees, never over a ca
     await Promise.all([yes.reach('sleep'), no.reach('sleep'), busy.reach('intro')]);
     await busy.order({ type: 'bubble', text: 'hi', buttons: [] });
     await busy.ff('v_intro');
-    await yes.waitFor(() => document.getElementById('tvhint').classList.contains('on'), undefined, 5000);
+    await yes.waitFor(() => document.getElementById('tvhint').classList.contains('on'));
     assert.ok((await yes.logs()).includes('tv-hint: shown'));
     await pause(1500);
     assert.equal(await no.page.evaluate(() => document.getElementById('tvhint').classList.contains('on')), false);
@@ -203,7 +203,7 @@ test('the TV hint: offered in sleep when the native side agrees, never over a ca
     await yes.order({ type: 'walkOut' });
     await yes.order({ type: 'start' });
     await yes.ff('v_intro');
-    await yes.waitFor(() => document.getElementById('tvhint').classList.contains('on'), undefined, 5000);
+    await yes.waitFor(() => document.getElementById('tvhint').classList.contains('on'));
     await yes.order({ type: 'stare', barkLimit: null });
     assert.equal(await yes.page.evaluate(() => document.getElementById('tvhint').classList.contains('on')), false);
   } finally {

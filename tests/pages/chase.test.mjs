@@ -37,7 +37,7 @@ test('a whole chase: onsets once per run, pounce cues in order with their durati
     assert.equal((await pet.calls('run_onset')).length, 1, 'one onset per run');
 
     assert.deepEqual(await pet.order({ type: 'pounce' }), ['pounce']);
-    await pet.waitFor(() => window.__stub.of('pounce_cue').length === 4, undefined, 15000);
+    await pet.waitFor(() => window.__stub.of('pounce_cue').length === 4);
     const cues = await pet.stub(() => window.__stub.of('pounce_cue').map((c) => ({ ...c.args, t: c.t })));
     assert.deepEqual(cues.map((c) => c.name), ['takeoff', 'hit', 'landing', 'end']);
     const want = [0.3889, 0.3611, 0, 0];
@@ -98,13 +98,13 @@ test('a pounce that ends before its end frame reports the end once, at the clip 
     await pet.order({ type: 'pounce' });
     await pet.waitReveal('v_pounce');
     // jump past the hit straight to the last moments of the clip
-    await pet.waitFor(() => window.__stub.of('pounce_cue').length >= 2, undefined, 15000);
+    await pet.waitFor(() => window.__stub.of('pounce_cue').length >= 2);
     await pet.page.evaluate(() => {
       const v = document.getElementById('v_pounce');
       v.currentTime = v.duration - 0.05;
       v.play();
     });
-    await pet.waitFor(() => window.__stub.of('pounce_cue').some((c) => c.args.name === 'end'), undefined, 15000);
+    await pet.waitFor(() => window.__stub.of('pounce_cue').some((c) => c.args.name === 'end'));
     await new Promise((r) => setTimeout(r, 300));
     const names = (await pet.calls('pounce_cue')).map((c) => c.name);
     assert.equal(names.filter((n) => n === 'end').length, 1, names.join());

@@ -1,6 +1,7 @@
 // The phase machine, order by order from every phase, on the small stand-in clips so that many
 // pages can run at once.
 import { test, before, after } from 'node:test';
+import os from 'node:os';
 import assert from 'node:assert/strict';
 import { startSuite, openPet, readyReply } from './lib/harness.mjs';
 
@@ -107,7 +108,7 @@ test('every order from every phase enters the phase it should, or is ignored', a
   }
   const results = [
     ...(await onPages(jobs.off, 2, { reply: readyReply({ wanted: false }) })),
-    ...(await onPages(jobs.on, 6, {})),
+    ...(await onPages(jobs.on, Math.max(2, Math.min(6, os.availableParallelism() - 1)), {})),
   ];
   const problems = results.flatMap((r) => (r.ok ? r.v : [String(r.e && r.e.stack ? r.e.stack : r.e)]));
   assert.deepEqual(problems, []);

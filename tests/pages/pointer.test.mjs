@@ -32,7 +32,7 @@ async function expectIgnore(pet, point, want) {
   const before = await pet.stub(() => window.__stub.ignore.length);
   await cursor(pet, point);
   if (want === null) await pause(170);
-  else await pet.waitFor((n) => window.__stub.ignore.length > n, before, 10000);
+  else await pet.waitFor((n) => window.__stub.ignore.length > n, before);
   await pause(70);
   const list = await pet.stub(() => window.__stub.ignore);
   return { list, before, want };

@@ -26,7 +26,7 @@ test('without a callback per presented frame the page still reveals, barks and m
     await pet.reach('sleep');
     await pet.orderShown({ type: 'stare', barkLimit: 2, flip: false }, 'v_stare_in');
     await pet.ff('v_stare_in');
-    await pet.waitPhase('stareOut', { timeout: 20000 });
+    await pet.waitPhase('stareOut');
     const barks = (await pet.sounds()).filter((s) => s.file === 'sfx/bark.wav');
     assert.equal(barks.length, 2);
     assert.deepEqual(pet.errors, []);

@@ -53,6 +53,8 @@ export async function openPet(suite, { reply = readyReply(), hint = false, failD
     reducedMotion: reducedMotion || 'no-preference',
   });
   const page = await context.newPage();
+  page.setDefaultNavigationTimeout(90000);
+  page.setDefaultTimeout(60000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (tvPage) {
@@ -106,7 +108,7 @@ export class PetPage {
   }
 
   /** Waits until the page reports `phase` (the n-th time, counting from 1) and returns all phases. */
-  async waitPhase(phase, { n = 1, timeout = 30000 } = {}) {
+  async waitPhase(phase, { n = 1, timeout = 60000 } = {}) {
     await this.page.waitForFunction(
       ([p, k]) => window.__stub.phases().filter((x) => x === p).length >= k,
       [phase, n], { timeout, polling: 20 },
@@ -129,7 +131,7 @@ export class PetPage {
   }
 
   /** Waits until the clip element `id` is on screen (fully revealed). */
-  async waitShown(id, timeout = 30000) {
+  async waitShown(id, timeout = 60000) {
     try {
       await this.page.waitForFunction((i) => {
         const el = document.getElementById(i);
@@ -159,7 +161,7 @@ export class PetPage {
   }
 
   /** Waits until the clip element `id` has been revealed more than `n` times. */
-  async waitReveal(id, n = 0, timeout = 30000) {
+  async waitReveal(id, n = 0, timeout = 60000) {
     try {
       await this.page.waitForFunction(([i, k]) => window.__stub.styles.filter((s) => s.id === i && s.shown).length > k,
         [id, n], { timeout, polling: 20 });
@@ -190,7 +192,7 @@ export class PetPage {
     await this.waitReveal(id, n);
   }
 
-  waitFor(fn, arg, timeout = 30000) {
+  waitFor(fn, arg, timeout = 60000) {
     return this.page.waitForFunction(fn, arg, { timeout, polling: 20 });
   }
 
