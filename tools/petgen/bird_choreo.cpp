@@ -12,16 +12,16 @@ namespace {
 using TL = Timeline<BirdPose>;
 
 struct Ctx {
-  const PetSpec* spec;
+  const PetFigures* fig;
   BirdStage stage;
   int frames;
   int sleep_frames;
 };
 
 Ctx context(Clip clip) {
-  const PetSpec& spec = pet_spec(Pet::Bird);
+  const PetFigures& fig = pet_figures(Pet::Bird);
   int h = clip_height(Pet::Bird, clip);
-  return {&spec, {h - kBirdGround, spec.mirror_axis * kClipWidth}, clip_frames(Pet::Bird, clip),
+  return {&fig, {h - kBirdGround, fig.mirror_axis * kClipWidth}, clip_frames(Pet::Bird, clip),
           clip_frames(Pet::Bird, Clip::Sleep)};
 }
 
@@ -40,7 +40,7 @@ BirdPose with_blink(BirdPose p, double f, double at) {
 }
 
 BirdPose intro(const Ctx& c, double f) {
-  const auto& cue = c.spec->exit_cue;
+  const auto& cue = c.fig->exit_cue;
   double stand_end = cue[1].limit * kFps, bow_end = cue[2].limit * kFps, lie_end = cue[3].limit * kFps;
   double arrive = 70;
   TL tl;
@@ -83,7 +83,7 @@ BirdPose intro(const Ctx& c, double f) {
 }
 
 BirdPose exit_clip(const Ctx& c, double f) {
-  const auto& cue = c.spec->exit_cue;
+  const auto& cue = c.fig->exit_cue;
   double lie = cue[3].start * kFps, bow = cue[2].start * kFps, stand = cue[1].start * kFps;
   double turn_end = stand + 8;
   double out = c.frames - turn_end;
@@ -139,7 +139,7 @@ BirdPose stare_in(const Ctx& c, double f) {
 }
 
 BirdPose guard_bark(const Ctx& c, double f) {
-  const PetSpec& s = *c.spec;
+  const PetFigures& s = *c.fig;
   BirdPose base = alert(c);
   if (f < 12 || f > 108) return base;
   double o = s.bark_open, cl = s.bark_close;
@@ -153,7 +153,7 @@ BirdPose guard_bark(const Ctx& c, double f) {
 }
 
 BirdPose flip(const Ctx& c, double f) {
-  const PetSpec& s = *c.spec;
+  const PetFigures& s = *c.fig;
   double t0 = s.takeoff, t1 = s.landing;
   TL tl;
   auto stand = [=](double) { return alert(c); };
@@ -197,7 +197,7 @@ BirdPose flip(const Ctx& c, double f) {
 constexpr double kRunCycle = 19;
 
 BirdPose run_in(const Ctx& c, double f) {
-  double on = c.spec->run_onset;
+  double on = c.fig->run_onset;
   TL tl;
   auto stand = [=](double) { return alert(c); };
   auto gather = [=](double) {
@@ -214,9 +214,9 @@ BirdPose run_in(const Ctx& c, double f) {
 BirdPose run(const Ctx& c, double f) { return bird_run(c.stage, f / kRunCycle); }
 
 BirdPose pounce(const Ctx& c, double f) {
-  const PounceCues& P = c.spec->pounce;
+  const PounceCues& P = c.fig->pounce;
   int h = clip_height(Pet::Bird, Clip::Pounce);
-  Vec tip{c.spec->reach_u * kClipWidth, c.spec->reach_v * h};
+  Vec tip{c.fig->reach_u * kClipWidth, c.fig->reach_v * h};
   TL tl;
   auto run = [=](double fr) { return bird_run(c.stage, fr / kRunCycle); };
   auto crouch = [=](double) {

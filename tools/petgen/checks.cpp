@@ -74,7 +74,7 @@ std::vector<std::string> verify_generated(const std::string& root, int workers) 
 std::vector<std::string> check_masks(const std::string& root) {
   std::vector<std::string> problems;
   for (Pet pet : kPets) {
-    const PetSpec& spec = pet_spec(pet);
+    const PetFigures& fig = pet_figures(pet);
     std::vector<std::vector<uint8_t>> masks;
     for (Clip clip : kClips) {
       bool ok;
@@ -91,12 +91,12 @@ std::vector<std::string> check_masks(const std::string& root) {
       if (static_cast<size_t>(f + 1) * kMaskBytes > m.size()) return nullptr;
       return m.data() + static_cast<size_t>(f) * kMaskBytes;
     };
-    std::string who = spec.prefix + ": ";
+    std::string who = fig.prefix + ": ";
 
     // The front paw (the bill for the pelican) is at the reach point when the pounce hits.
-    if (const uint8_t* g = grid(Clip::Pounce, spec.pounce.hit)) {
-      int x = static_cast<int>(spec.reach_u * kMaskCols), y = static_cast<int>(spec.reach_v * kMaskRows);
-      if (!mask_bit(g, x, y)) problems.push_back(who + "reach point (" + fmt2(spec.reach_u) + ", " + fmt2(spec.reach_v) + ") is transparent at the pounce's hit frame");
+    if (const uint8_t* g = grid(Clip::Pounce, fig.pounce.hit)) {
+      int x = static_cast<int>(fig.reach_u * kMaskCols), y = static_cast<int>(fig.reach_v * kMaskRows);
+      if (!mask_bit(g, x, y)) problems.push_back(who + "reach point (" + fmt2(fig.reach_u) + ", " + fmt2(fig.reach_v) + ") is transparent at the pounce's hit frame");
     }
 
     // The head-top rule finds the head on every standing frame.
@@ -120,7 +120,7 @@ std::vector<std::string> check_masks(const std::string& root) {
     }
 
     // The sleep box holds the sleeping body.
-    const Box& b = spec.sleep_box;
+    const Box& b = fig.sleep_box;
     for (int f = 0; f < clip_frames(pet, Clip::Sleep); ++f) {
       const uint8_t* g = grid(Clip::Sleep, f);
       if (!g) break;
@@ -154,8 +154,8 @@ std::vector<std::string> check_masks(const std::string& root) {
             ++count;
           }
       double centre = count ? sum / count : 0;
-      if (std::fabs(centre - spec.mirror_axis) > 0.025)
-        problems.push_back(who + "the standing body's centre is at u " + fmt2(centre) + ", the mirror axis at " + fmt2(spec.mirror_axis));
+      if (std::fabs(centre - fig.mirror_axis) > 0.025)
+        problems.push_back(who + "the standing body's centre is at u " + fmt2(centre) + ", the mirror axis at " + fmt2(fig.mirror_axis));
     }
 
     // Loop joins and cuts between clips of the same height do not jump: across the join the mask

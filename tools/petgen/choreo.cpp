@@ -6,7 +6,7 @@
 namespace petgen {
 
 namespace {
-bool standing_clip(Clip clip, const PetSpec& s, double f, int frames) {
+bool standing_clip(Clip clip, const PetFigures& s, double f, int frames) {
   switch (clip) {
     case Clip::GuardBark: return true;
     case Clip::StareIn: return f >= frames - 20;
@@ -29,7 +29,7 @@ void draw_frame(cairo_t* cr, Pet pet, Clip clip, double frame) {
 }
 
 FrameMarks frame_marks(Pet pet, Clip clip, double frame) {
-  const PetSpec& s = pet_spec(pet);
+  const PetFigures& s = pet_figures(pet);
   bool standing = standing_clip(clip, s, frame, clip_frames(pet, clip));
   if (pet == Pet::Bird) {
     BirdMarks m = bird_marks(bird_pose(clip, frame));

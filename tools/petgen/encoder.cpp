@@ -22,7 +22,7 @@ Encoder::Encoder(const std::string& path, int width, int height, const std::vect
                                    "-s", std::to_string(width) + "x" + std::to_string(height),
                                    "-r", "24", "-i", "-",
                                    "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "34",
-                                   "-deadline", "good", "-cpu-used", "4", "-row-mt", "1", "-threads", "1",
+                                   "-deadline", "realtime", "-cpu-used", "6", "-row-mt", "1", "-threads", "1",
                                    "-g", "24", "-force_key_frames", expr,
                                    "-fflags", "+bitexact", "-flags:v", "+bitexact", "-an", tmp_};
   std::vector<char*> argv;

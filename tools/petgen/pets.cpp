@@ -5,14 +5,14 @@
 
 namespace petgen {
 
-const PetSpec& pet_spec(Pet pet) {
-  static const PetSpec dog{Pet::Dog, "golden", 23, 41, 18, 100, 42, 65, {0.22, 0.82, 0.49, 0.94},
+const PetFigures& pet_figures(Pet pet) {
+  static const PetFigures dog{Pet::Dog, "golden", 23, 41, 18, 100, 42, 65, {0.22, 0.82, 0.49, 0.94},
                            {{{0.9, -1}, {6.6, 3.0}, {7.1, 2.2}, {7.9, 1.25}}}, 18, 1.5, {30, 44, 51, 57, 64},
                            610.0 / 1290, 0.603, 0.038, 0.77};
-  static const PetSpec cat{Pet::Cat, "tabby", 42, 58, 24, 106, 48, 60, {0.06, 0.90, 0.48, 0.96},
+  static const PetFigures cat{Pet::Cat, "tabby", 42, 58, 24, 106, 48, 60, {0.06, 0.90, 0.48, 0.96},
                            {{{0.3, -1}, {5.8, 2.3}, {7.1, 1.75}, {8.6, 1.0}}}, 18, 1.5, {28, 45, 57, 66, 72},
                            582.0 / 1290, 0.626, 0.034, 0.75};
-  static const PetSpec bird{Pet::Bird, "pelican", 36, 80, 24, 110, 41, 56, {0.30, 0.74, 0.54, 1.0},
+  static const PetFigures bird{Pet::Bird, "pelican", 36, 80, 24, 110, 41, 56, {0.30, 0.74, 0.54, 1.0},
                             {{{0.3, -1}, {6.3, 2.5}, {7.6, 1.9}, {9.0, 1.2}}}, 12, 2.5, {37, 44, 47, 52, 58},
                             676.0 / 1290, 0.681, 0.035, 0.78};
   switch (pet) {
@@ -75,7 +75,7 @@ int clip_frames(Pet pet, Clip clip) {
 }
 
 std::vector<int> clip_keyframes(Pet pet, Clip clip) {
-  const PetSpec& s = pet_spec(pet);
+  const PetFigures& s = pet_figures(pet);
   int n = clip_frames(pet, clip);
   std::vector<int> k;
   for (int f = 0; f < n; f += kFps) k.push_back(f);
@@ -100,7 +100,7 @@ std::vector<int> clip_keyframes(Pet pet, Clip clip) {
   return k;
 }
 
-std::string clip_file(Pet pet, Clip clip) { return pet_spec(pet).prefix + "_" + clip_name(clip) + ".webm"; }
-std::string mask_file(Pet pet, Clip clip) { return "alpha_" + pet_spec(pet).prefix + "_" + clip_name(clip) + ".bin"; }
+std::string clip_file(Pet pet, Clip clip) { return pet_figures(pet).prefix + "_" + clip_name(clip) + ".webm"; }
+std::string mask_file(Pet pet, Clip clip) { return "alpha_" + pet_figures(pet).prefix + "_" + clip_name(clip) + ".bin"; }
 
 }  // namespace petgen

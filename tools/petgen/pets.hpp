@@ -30,7 +30,7 @@ struct PounceCues {
   int takeoff, hit, drop, landing, end;
 };
 
-struct PetSpec {
+struct PetFigures {
   Pet pet;
   std::string prefix;
   int bark_open, bark_close;
@@ -45,7 +45,7 @@ struct PetSpec {
   double run_speed;  // window widths per second
 };
 
-const PetSpec& pet_spec(Pet pet);
+const PetFigures& pet_figures(Pet pet);
 std::string clip_name(Clip clip);
 int clip_height(Pet pet, Clip clip);
 int clip_frames(Pet pet, Clip clip);

@@ -13,7 +13,7 @@ using TL = Timeline<QuadPose>;
 
 struct Ctx {
   Pet pet;
-  const PetSpec* spec;
+  const PetFigures* fig;
   QuadStage stage;
   bool cat;
   int frames;
@@ -23,9 +23,9 @@ struct Ctx {
 
 Ctx context(Pet pet, Clip clip) {
   const QuadLook& look = pet == Pet::Cat ? tabby_look() : golden_look();
-  const PetSpec& spec = pet_spec(pet);
+  const PetFigures& fig = pet_figures(pet);
   int h = clip_height(pet, clip);
-  Ctx c{pet, &spec, {&look, h - look.ground, spec.mirror_axis * kClipWidth}, look.cat,
+  Ctx c{pet, &fig, {&look, h - look.ground, fig.mirror_axis * kClipWidth}, look.cat,
         clip_frames(pet, clip), clip_frames(pet, Clip::Sleep), pet == Pet::Cat ? 2.0 : 1.0};
   return c;
 }
@@ -64,7 +64,7 @@ QuadPose with_blink(QuadPose p, double f, double at) {
 }
 
 QuadPose intro(const Ctx& c, double f) {
-  const auto& cue = c.spec->exit_cue;
+  const auto& cue = c.fig->exit_cue;
   double stand_end = cue[1].limit * kFps, bow_end = cue[2].limit * kFps, lie_end = cue[3].limit * kFps;
   double arrive = c.cat ? 62 : 74;
   double dist = c.cat ? 900 : 1000;
@@ -114,7 +114,7 @@ QuadPose intro(const Ctx& c, double f) {
 }
 
 QuadPose exit_clip(const Ctx& c, double f) {
-  const auto& cue = c.spec->exit_cue;
+  const auto& cue = c.fig->exit_cue;
   double lie = cue[3].start * kFps, bow = cue[2].start * kFps, stand = cue[1].start * kFps;
   double turn_end = stand + 9;
   double out = c.frames - turn_end;
@@ -178,7 +178,7 @@ QuadPose stare_in(const Ctx& c, double f) {
 }
 
 QuadPose guard_bark(const Ctx& c, double f) {
-  const PetSpec& s = *c.spec;
+  const PetFigures& s = *c.fig;
   double o = s.bark_open, cl = s.bark_close;
   QuadPose base = alert(c);
   if (f < 12 || f > 108) return base;
@@ -198,7 +198,7 @@ QuadPose guard_bark(const Ctx& c, double f) {
 }
 
 QuadPose flip(const Ctx& c, double f) {
-  const PetSpec& s = *c.spec;
+  const PetFigures& s = *c.fig;
   double t0 = s.takeoff, t1 = s.landing;
   TL tl;
   auto stand = [=](double) { return alert(c); };
@@ -249,7 +249,7 @@ QuadPose flip(const Ctx& c, double f) {
 double gallop_cycle(const Ctx& c) { return c.cat ? 11 : 16; }
 
 QuadPose run_in(const Ctx& c, double f) {
-  double on = c.spec->run_onset;
+  double on = c.fig->run_onset;
   double cyc = gallop_cycle(c);
   TL tl;
   auto stand = [=](double) { return alert(c); };
@@ -269,9 +269,9 @@ QuadPose run_in(const Ctx& c, double f) {
 QuadPose run(const Ctx& c, double f) { return quad_gallop(c.stage, f / gallop_cycle(c)); }
 
 QuadPose pounce(const Ctx& c, double f) {
-  const PounceCues& P = c.spec->pounce;
+  const PounceCues& P = c.fig->pounce;
   int h = clip_height(c.pet, Clip::Pounce);
-  Vec paw{c.spec->reach_u * kClipWidth, c.spec->reach_v * h};
+  Vec paw{c.fig->reach_u * kClipWidth, c.fig->reach_v * h};
   double cyc = gallop_cycle(c);
   TL tl;
   auto gallop = [=](double fr) { return quad_gallop(c.stage, fr / cyc); };

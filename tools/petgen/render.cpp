@@ -27,7 +27,7 @@ std::vector<ClipJob> all_clips() {
   return jobs;
 }
 
-std::string job_name(const ClipJob& j) { return pet_spec(j.pet).prefix + "_" + clip_name(j.clip); }
+std::string job_name(const ClipJob& j) { return pet_figures(j.pet).prefix + "_" + clip_name(j.clip); }
 
 namespace {
 
