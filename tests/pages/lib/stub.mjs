@@ -1,0 +1,116 @@
+// The page-side bridge as the platform injects it (window.native), as a recorder: every command
+// is kept with its arguments and answered from a table the test can change; events are sent by
+// the test with __stub.emit. Installed into the top frame only, as the platform does.
+export function installStub(cfg) {
+  if (window !== window.top) return;
+  if (cfg.noFrameCallback) delete HTMLVideoElement.prototype.requestVideoFrameCallback;
+  const calls = [];
+  const listeners = new Map();
+  const movedHandlers = [];
+  const stub = {
+    calls,
+    ignore: [],
+    drags: 0,
+    closed: false,
+    cursor: cfg.cursor ?? null,
+    sounds: [],
+    styles: [],
+    animations: [],
+    barkSeeks: 0,
+    replies: {
+      dog_ready: cfg.failDogReady ? { reject: 'window not ready' } : cfg.reply,
+      tv_hint_check: cfg.hint ?? false,
+      cursor_probe: () => stub.cursor,
+    },
+    /** Sends an event; returns the phases the page reported while handling it. */
+    emit(event, payload) {
+      const before = calls.length;
+      for (const h of listeners.get(event) || []) h(JSON.parse(JSON.stringify(payload)));
+      return calls.slice(before).filter((c) => c.cmd === 'phase_changed').map((c) => c.args.phase);
+    },
+    moved() {
+      for (const h of movedHandlers) h();
+    },
+    phases() {
+      return calls.filter((c) => c.cmd === 'phase_changed').map((c) => c.args.phase);
+    },
+    logs() {
+      return calls.filter((c) => c.cmd === 'write_log').map((c) => c.args.line);
+    },
+    of(cmd) {
+      return calls.filter((c) => c.cmd === cmd);
+    },
+  };
+  window.__stub = stub;
+  window.native = {
+    invoke(cmd, args) {
+      calls.push({ cmd, args: args === undefined ? null : JSON.parse(JSON.stringify(args)), t: performance.now() });
+      const r = stub.replies[cmd];
+      const v = typeof r === 'function' ? r(args) : r;
+      if (v && typeof v === 'object' && 'reject' in v) return Promise.reject(v.reject);
+      return Promise.resolve(v === undefined ? null : v);
+    },
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, []);
+      listeners.get(event).push(handler);
+      return () => {
+        const list = listeners.get(event);
+        const i = list.indexOf(handler);
+        if (i >= 0) list.splice(i, 1);
+      };
+    },
+    window: {
+      setIgnoreCursorEvents(ignore) {
+        stub.ignore.push(ignore);
+        return Promise.resolve();
+      },
+      startDragging() {
+        stub.drags += 1;
+        return Promise.resolve();
+      },
+      onMoved(handler) {
+        movedHandlers.push(handler);
+        return () => {};
+      },
+      close() {
+        stub.closed = true;
+        return Promise.resolve();
+      },
+    },
+  };
+  // Sounds: which file was asked to play, when, and during which phase.
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function patchedPlay() {
+    if (this instanceof HTMLAudioElement) {
+      const phases = stub.phases();
+      stub.sounds.push({ file: this.dataset.sfx, phase: phases[phases.length - 1] || 'off', t: performance.now(), seeks: stub.barkSeeks });
+    }
+    return play.call(this);
+  };
+  // Animations started, by element id (a hop is over before a busy test gets to look).
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function patchedAnimate(...args) {
+    stub.animations.push(this.id || this.className);
+    return animate.apply(this, args);
+  };
+  // Clip visibility: every change of a clip's opacity or transition.
+  document.addEventListener('DOMContentLoaded', () => {
+    // every seek of the bark clip: its start and each turn of its range
+    document.getElementById('v_guard_bark').addEventListener('seeking', () => { stub.barkSeeks += 1; });
+    const seen = new Map();
+    const opacity = new Map();
+    const obs = new MutationObserver((records) => {
+      for (const r of records) {
+        const el = r.target;
+        const key = `${el.style.opacity}|${el.style.transition}`;
+        if (seen.get(el.id) === key) continue;
+        seen.set(el.id, key);
+        // a reveal: the clip goes from hidden to shown (a dissolve's later clean-up is no reveal)
+        const shown = el.style.opacity === '1' && opacity.get(el.id) !== '1';
+        opacity.set(el.id, el.style.opacity);
+        stub.styles.push({ id: el.id, opacity: el.style.opacity, transition: el.style.transition, shown, t: performance.now(), time: el.currentTime });
+      }
+    });
+    for (const v of document.querySelectorAll('#clips video')) obs.observe(v, { attributes: true, attributeFilter: ['style'] });
+  });
+}

@@ -1,0 +1,157 @@
+// Click-through against a scripted cursor, petting, the drag threshold and the double click.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite, openPet } from './lib/harness.mjs';
+import { BODY, FRAMES, maskOf } from './lib/fixtures.mjs';
+
+// Masks with a known body, whatever the real ones look like.
+const inBody = (b) => (x, y) => x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1;
+const overrides = new Map([
+  ['masks/alpha_golden_sleep.bin', maskOf(FRAMES.golden.sleep, inBody(BODY.lying))],
+  ['masks/alpha_golden_intro.bin', maskOf(FRAMES.golden.intro, inBody(BODY.lying))],
+  ['masks/alpha_golden_guard_bark.bin', maskOf(FRAMES.golden.guard_bark, inBody(BODY.standing))],
+  ['masks/alpha_golden_stare_in.bin', maskOf(FRAMES.golden.stare_in, inBody(BODY.standing))],
+]);
+const TV = '<!doctype html><body>cam</body>';
+
+let suite;
+before(async () => { suite = await startSuite({ overrides }); });
+after(async () => { await suite.close(); });
+
+const cell = (x, y) => [(x + 0.5) / 96, (y + 0.5) / 54];
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function cursor(pet, point) {
+  await pet.page.evaluate((p) => { window.__stub.cursor = p; }, point);
+}
+/**
+ * Moves the scripted cursor; waits for the window to be told `want` (true: ignore the pointer), or
+ * with `want` null lets five probes pass and checks that nothing was told.
+ */
+async function expectIgnore(pet, point, want) {
+  const before = await pet.stub(() => window.__stub.ignore.length);
+  await cursor(pet, point);
+  if (want === null) await pause(170);
+  else await pet.waitFor((n) => window.__stub.ignore.length > n, before);
+  await pause(70);
+  const list = await pet.stub(() => window.__stub.ignore);
+  return { list, before, want };
+}
+
+test('the probe lets the pointer through except over the body, the sleep box and shown cards', async () => {
+  const pet = await openPet(suite, { tvPage: TV });
+  try {
+    await pet.reach('sleep');
+    const body = await pet.at('v_sleep', ...cell(50, 40));
+    const sleepBoxOnly = await pet.at('v_sleep', 0.25, 0.6);
+    const clear = await pet.at('v_sleep', 0.1, 0.3);
+    const steps = [
+      ['transparent part of the clip', clear, null],
+      ['on the body', body, false],
+      ['in the sleep box, mask empty', sleepBoxOnly, null],
+      ['off the body', clear, true],
+      ['no cursor', null, null],
+      ['above the pet', [256, 40], null],
+    ];
+    let calls = 0;
+    for (const [what, point, change] of steps) {
+      const { list } = await expectIgnore(pet, point, change);
+      if (change !== null) calls += 1;
+      assert.equal(list.length, calls, `${what}: ${JSON.stringify(list)}`);
+      if (change !== null) assert.equal(list[list.length - 1], change, what);
+    }
+    // a shown card takes the pointer anywhere on it, edges included
+    await pet.order({ type: 'bubble', text: 'hello', buttons: [{ id: 'ok', title: 'OK' }] });
+    await pause(300);
+    const b = await pet.box('bubble');
+    let r = await expectIgnore(pet, [b.left, b.top], false);
+    assert.deepEqual(r.list, [false, true, false]);
+    r = await expectIgnore(pet, [600, 300], true);
+    assert.deepEqual(r.list, [false, true, false, true], 'outside the window');
+    // standing: the sleep box no longer counts, the mask does
+    await pet.order({ type: 'bubble-hide' });
+    await pet.order({ type: 'stare', barkLimit: null });
+    await pet.waitReveal('v_stare_in');
+    await pet.ff('v_stare_in');
+    await pet.waitReveal('v_guard_bark');
+    r = await expectIgnore(pet, await pet.at('v_guard_bark', 0.25, 0.9), null);
+    assert.equal(r.list.length, 4);
+    r = await expectIgnore(pet, await pet.at('v_guard_bark', ...cell(45, 20)), false);
+    assert.deepEqual(r.list.slice(4), [false]);
+  } finally {
+    await pet.close();
+  }
+});
+
+test('petting, the 4 px drag threshold, the end of a drag and the double click', async () => {
+  const pet = await openPet(suite, { tvPage: TV });
+  try {
+    await pet.reach('sleep');
+    const [x, y] = await pet.at('v_sleep', ...cell(50, 40));
+    const m = pet.page.mouse;
+    // a press that moves 4 px pets the pet and hops
+    await m.move(x, y);
+    await m.down();
+    await m.move(x + 4, y);
+    await m.up();
+    assert.equal((await pet.calls('dog_clicked')).length, 1);
+    assert.equal(await pet.stub(() => window.__stub.drags), 0);
+    assert.deepEqual(await pet.stub(() => window.__stub.animations.filter((a) => a === 'dogarea')), ['dogarea'], 'the hop');
+    // 5 px is a drag: the window is dragged, no petting
+    await m.move(x, y);
+    await m.down();
+    await m.move(x + 3, y + 4);
+    await m.move(x + 30, y + 4);
+    await m.up();
+    assert.equal(await pet.stub(() => window.__stub.drags), 1);
+    assert.equal((await pet.calls('dog_clicked')).length, 1);
+    // moves of the window end the drag 350 ms after the last one (timed on the page's own clock)
+    const [during, last] = await pet.stub(async () => {
+      const st = window.__stub;
+      let at = 0;
+      for (let i = 0; i < 3; i++) {
+        st.moved();
+        at = performance.now();
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      return [st.of('drag_ended').length, at];
+    });
+    assert.equal(during, 0);
+    await pet.waitFor(() => window.__stub.of('drag_ended').length === 1);
+    const ended = await pet.stub(() => window.__stub.of('drag_ended')[0].t);
+    assert.ok(ended - last >= 349, `drag_ended ${ended - last} ms after the last move`);
+    await pause(400);
+    assert.equal((await pet.calls('drag_ended')).length, 1);
+    // presses beside the pet do nothing
+    await m.click(5, 5);
+    assert.equal((await pet.calls('dog_clicked')).length, 1);
+    // a double click pets once and opens the TV; another one closes it
+    await m.dblclick(x, y);
+    assert.equal((await pet.calls('dog_clicked')).length, 2);
+    assert.deepEqual(await pet.calls('tv_state'), [{ open: true, reason: 'double_click' }]);
+    assert.deepEqual(await pet.calls('tv_hint_done'), [{ reason: 'tv_opened' }]);
+    await pause(600);
+    // a press on a shown card is the card's own
+    const tv = await pet.box('tv');
+    await m.click(tv.left + tv.width / 2, tv.bottom - 2);
+    assert.equal((await pet.calls('dog_clicked')).length, 2);
+    await m.dblclick(x, y);
+    assert.deepEqual(await pet.calls('tv_state'), [{ open: true, reason: 'double_click' }, { open: false, reason: 'double_click' }]);
+    assert.equal(await pet.page.evaluate(() => document.getElementById('tvf').getAttribute('src')), 'about:blank');
+  } finally {
+    await pet.close();
+  }
+});
+
+test('with reduced motion petting does not hop', async () => {
+  const pet = await openPet(suite, { reducedMotion: 'reduce' });
+  try {
+    await pet.reach('sleep');
+    const [x, y] = await pet.at('v_sleep', ...cell(50, 40));
+    await pet.page.mouse.click(x, y);
+    assert.equal((await pet.calls('dog_clicked')).length, 1);
+    assert.deepEqual(await pet.stub(() => window.__stub.animations.filter((a) => a === 'dogarea')), []);
+  } finally {
+    await pet.close();
+  }
+});

@@ -1,0 +1,281 @@
+// The pet page: wires the bridge, the clips, the masks, the phase machine, the cards and the
+// pointer together.
+import { PHASES, petFor, clipsFor, clipFile, maskFile, sfxFor, clipHeight, warmSet, CLIP_WIDTH, MASK_FILE } from './pets.js';
+import { maskFrames, maskHeadTop, maskHit } from './mask.js';
+import { DEFAULT_GEO, boxU, boxX, inBox, readGeometry } from './place.js';
+import { VideoClipPlayer } from './player.js';
+import { PetMachine } from './machine.js';
+import { Cards } from './cards.js';
+import { Pointer } from './pointer.js';
+import { TV_ORIGIN, tvMessageHandler } from './tv.js';
+
+const doc = document;
+const win = window;
+const native = win.native;
+
+const timers = {
+  setTimeout: (f, ms) => win.setTimeout(f, ms),
+  clearTimeout: (id) => win.clearTimeout(id),
+  setInterval: (f, ms) => win.setInterval(f, ms),
+  clearInterval: (id) => win.clearInterval(id),
+};
+const now = () => performance.now();
+
+/** Calls a command; resolves with its reply, rejects with its error (callers ignore failures). */
+function invoke(cmd, args) {
+  if (!native || typeof native.invoke !== 'function') return Promise.reject(new Error('no bridge'));
+  try {
+    return Promise.resolve(args === undefined ? native.invoke(cmd) : native.invoke(cmd, args));
+  } catch (err) {
+    return Promise.reject(err);
+  }
+}
+function quietly(cmd, args) {
+  const r = invoke(cmd, args);
+  r.catch(() => {});
+  return r;
+}
+function log(line) {
+  quietly('write_log', { line });
+}
+
+/** Media through fetch → Blob → object URL: the page's own scheme does not stream media. */
+async function mediaUrl(path) {
+  const res = await fetch(path);
+  if (!res.ok) throw new Error(`HTTP ${res.status}`);
+  return URL.createObjectURL(await res.blob());
+}
+
+class Sound {
+  constructor(file) {
+    this.file = file;
+    this.audio = new Audio();
+    this.audio.preload = 'auto';
+    this.audio.dataset.sfx = file;
+    mediaUrl(file).then((u) => { this.audio.src = u; }, () => {});
+  }
+
+  play() {
+    try {
+      this.audio.currentTime = 0;
+    } catch {
+      // not loaded yet
+    }
+    const r = this.audio.play();
+    if (r && typeof r.catch === 'function') r.catch(() => {});
+  }
+}
+
+const state = {
+  geo: { ...DEFAULT_GEO },
+  pet: petFor(undefined),
+  masks: {},
+};
+
+const area = doc.getElementById('dogarea');
+const container = doc.getElementById('clips');
+const players = {};
+for (const phase of PHASES) {
+  players[phase] = new VideoClipPlayer(doc.getElementById(clipsFor(state.pet)[phase].element));
+}
+let machine = null;
+
+function applyPet(name) {
+  const pet = petFor(name);
+  state.pet = pet;
+  const clips = clipsFor(pet);
+  for (const phase of PHASES) {
+    const p = players[phase];
+    p.el.style.aspectRatio = `${CLIP_WIDTH} / ${clipHeight(pet, phase)}`;
+    p.setRate(clips[phase].rate);
+    p.load(mediaUrl(clipFile(pet, phase)), warmSet('off').has(phase));
+  }
+  const sounds = {};
+  for (const cues of Object.values(sfxFor(pet))) {
+    for (const cue of cues) sounds[cue.file] ??= new Sound(cue.file);
+  }
+  machine = new PetMachine(pet, {
+    players, sounds, area, container, invoke: quietly, log, now, timers,
+    hooks: {
+      onPhase: (phase) => {
+        warmUp(phase);
+        cards.onPhase(phase);
+      },
+      onSettled: () => coolDown(),
+      onVisibleFrame: (phase, frame) => cards.trackHead(phase, frame, machine.facingLeft),
+    },
+  });
+}
+
+/** Loads the clips the phase may show next. */
+function warmUp(phase) {
+  for (const p of warmSet(phase)) players[p].warm(true);
+}
+
+/** Lets the clips that are off screen and not needed next give back their decoders. */
+function coolDown() {
+  if (!machine) return;
+  const keep = warmSet(machine.phase);
+  for (const p of PHASES) {
+    if (!keep.has(p) && p !== machine.visible && p !== machine.phase) players[p].warm(false);
+  }
+}
+
+async function loadMasks() {
+  for (const phase of PHASES) {
+    try {
+      const res = await fetch(maskFile(state.pet, phase));
+      if (!res.ok) throw new Error(`HTTP ${res.status}`);
+      state.masks[phase] = new Uint8Array(await res.arrayBuffer());
+    } catch (err) {
+      delete state.masks[phase];
+      log(`mask load failed ${MASK_FILE[phase]}: ${err && err.message ? err.message : err}`);
+    }
+  }
+}
+
+function shownPhase() {
+  if (!machine) return null;
+  return machine.visible ?? (machine.phase === 'off' ? null : machine.phase);
+}
+
+/** The top of the head in window terms, or null without a mask or a head. */
+function headPoint(standing, frame) {
+  if (!machine) return null;
+  const phase = standing ? 'stareIn' : shownPhase();
+  const mask = phase && state.masks[phase];
+  if (!mask) return null;
+  const player = players[phase];
+  const f = standing ? maskFrames(mask) - 1 : frame ?? Math.floor(player.time * 24);
+  const top = maskHeadTop(mask, f);
+  if (!top) return null;
+  const box = player.el.getBoundingClientRect();
+  return { x: boxX(box, top.u, machine.facingLeft), y: box.top + box.height * top.v };
+}
+
+function clipBox() {
+  if (!machine || !machine.visible) return null;
+  return players[machine.visible].el.getBoundingClientRect();
+}
+
+/** Whether (x, y) lies on the pet's body. */
+function bodyHit(x, y) {
+  if (!machine || !machine.visible || machine.phase === 'off') return false;
+  const phase = machine.visible;
+  const box = players[phase].el.getBoundingClientRect();
+  if (x < 0 || x > box.width || y < box.top || y > box.top + box.height) return false;
+  const u = boxU(box, x, machine.facingLeft);
+  const v = (y - box.top) / box.height;
+  if (phase === 'sleep') {
+    const b = state.pet.sleepBox;
+    if (u >= b.x0 && u <= b.x1 && v >= b.y0 && v <= b.y1) return true;
+  }
+  return maskHit(state.masks[phase], Math.floor(players[phase].time * 24), u, v);
+}
+
+const cards = new Cards({
+  doc,
+  geo: () => state.geo,
+  phase: () => (machine ? machine.phase : 'off'),
+  prefix: () => state.pet.prefix,
+  headPoint,
+  invoke: quietly,
+  log,
+  timers,
+});
+
+function layout() {
+  area.style.height = `${state.geo.dog_height}px`;
+  cards.layout();
+}
+
+const PET_ORDERS = new Set(['start', 'walkOut', 'dismiss', 'fade', 'stare', 'stopStare', 'run', 'pounce', 'end-chase', 'face']);
+
+function onOrder(order) {
+  if (!order || typeof order !== 'object' || typeof order.type !== 'string') return;
+  const m = machine;
+  if (!m && PET_ORDERS.has(order.type)) return;
+  switch (order.type) {
+    case 'start': m.start(); break;
+    case 'walkOut': m.walkOut(); break;
+    case 'dismiss': m.dismiss(); break;
+    case 'fade': m.fade(); break;
+    case 'stare': m.startStare(order.barkLimit, order.flip); break;
+    case 'stopStare': m.stopStare(); break;
+    case 'run': m.startRun(order.left); break;
+    case 'pounce': m.startPounce(); break;
+    case 'end-chase': m.endChase(); break;
+    case 'face': m.face(order.left === true); break;
+    case 'pick-pet': cards.showPetPick(); break;
+    case 'bubble': cards.showBubble(order.text, order.buttons); break;
+    case 'bubble-hide': cards.hideBubble(); break;
+    case 'notice': cards.showNotice(); break;
+    case 'countdown': cards.showCountdown(order.total, order.caption, order.hint, order.marks); break;
+    case 'countdown-update': cards.updateCountdown(order.remaining); break;
+    case 'countdown-finish': cards.finishCountdown(order.message, order.hint); break;
+    case 'countdown-hide': cards.hideCountdown(); break;
+    case 'reminder': cards.showReminder(order.message, order.time, order.health, order.icon); break;
+    case 'reminder-hide': cards.hideReminder(); break;
+    case 'reminder-place': cards.placeReminder(); break;
+    case 'tv-hide': cards.hideTv('reminder'); break;
+    default: break;
+  }
+}
+
+function listen(event, handler) {
+  if (!native || typeof native.listen !== 'function') return;
+  try {
+    const r = native.listen(event, handler);
+    if (r && typeof r.catch === 'function') r.catch(() => {});
+  } catch {
+    // without events the page only shows what it was told at start-up
+  }
+}
+
+const pointer = new Pointer({
+  win, native, timers,
+  invoke: quietly,
+  overlayHit: (x, y) => cards.overlayHit(x, y),
+  bodyHit,
+  clipBox,
+  geo: () => state.geo,
+  area,
+  toggleTv: () => cards.toggleTv('double_click'),
+  idle: () => !machine || ((machine.phase === 'off' || !machine.visible) && !cards.anyShown()),
+});
+
+async function boot() {
+  listen('wb', (payload) => onOrder(payload));
+  listen('geometry', (payload) => {
+    const g = readGeometry(payload);
+    if (!g) return;
+    state.geo = g;
+    layout();
+  });
+  win.addEventListener('resize', layout);
+  win.addEventListener('message', tvMessageHandler({
+    origin: TV_ORIGIN,
+    close: () => cards.hideTv('page_x'),
+    openBrowser: (id) => quietly('tv_open_browser', { id }),
+    log,
+    now,
+  }));
+  let reply = null;
+  try {
+    reply = await invoke('dog_ready');
+  } catch {
+    reply = null;
+  }
+  if (!reply || typeof reply !== 'object') reply = null;
+  const g = reply && readGeometry(reply.geometry);
+  if (g) state.geo = g;
+  applyPet(reply && typeof reply.pet === 'string' ? reply.pet : undefined);
+  loadMasks();
+  layout();
+  pointer.start();
+  if (reply && reply.pick_pet === true) cards.showPetPick();
+  else if (reply && reply.wanted === true && reply.phase === 'off' && machine.phase === 'off') machine.start();
+  log('dog.html ready');
+}
+
+boot();

@@ -1,0 +1,142 @@
+// The pointer: whether the window lets it through (probed every 33 ms), petting, dragging and
+// the double click that toggles the TV.
+import { hopFor } from './hop.js';
+
+export const PROBE_MS = 33;
+export const DRAG_PX = 4;
+export const DRAG_END_MS = 350;
+
+/** The decision of one probe: a point inside the window over the pet or a card. */
+export function probeHit(reply, winW, winH, hitAt) {
+  if (!Array.isArray(reply) || reply.length < 2) return false;
+  const [x, y] = reply;
+  if (typeof x !== 'number' || typeof y !== 'number' || !Number.isFinite(x) || !Number.isFinite(y)) return false;
+  if (x < 0 || x > winW || y < 0 || y > winH) return false;
+  return hitAt(x, y);
+}
+
+export class Pointer {
+  /**
+   * deps: win (the window), native (the bridge), overlayHit(x, y), bodyHit(x, y), clipBox() →
+   * the visible clip's box or null, geo(), area (the pet area), toggleTv(), idle() → true when
+   * nothing can be hit, invoke, timers.
+   */
+  constructor(deps) {
+    this.d = deps;
+    this.ignoring = true;
+    this.press = null;
+    this.movedTimer = null;
+    this.probeTimer = null;
+    this.hop = null;
+  }
+
+  start() {
+    const win = this.d.win;
+    win.addEventListener('mousedown', (e) => this.down(e));
+    win.addEventListener('mousemove', (e) => this.move(e));
+    win.addEventListener('mouseup', (e) => this.up(e));
+    const w = this.d.native && this.d.native.window;
+    if (w && typeof w.onMoved === 'function') {
+      try {
+        w.onMoved(() => this.moved());
+      } catch {
+        // no moved notifications: drags simply end silently
+      }
+    }
+    this.probeTimer = this.d.timers.setInterval(() => this.probe(), PROBE_MS);
+  }
+
+  probe() {
+    // Nothing to hit and already letting the pointer through: the answer cannot change anything.
+    if (this.ignoring && this.d.idle()) return;
+    let r;
+    try {
+      r = this.d.invoke('cursor_probe');
+    } catch {
+      return;
+    }
+    if (!r || typeof r.then !== 'function') return;
+    r.then((reply) => {
+      const win = this.d.win;
+      const hit = probeHit(reply, win.innerWidth, win.innerHeight,
+        (x, y) => this.d.overlayHit(x, y) || this.d.bodyHit(x, y));
+      if (hit !== this.ignoring) return;
+      this.setIgnoring(!hit);
+    }, () => {});
+  }
+
+  setIgnoring(ignore) {
+    const w = this.d.native && this.d.native.window;
+    if (!w || typeof w.setIgnoreCursorEvents !== 'function') return;
+    this.ignoring = ignore;
+    const undo = () => {
+      if (this.ignoring === ignore) this.ignoring = !ignore;
+    };
+    try {
+      const r = w.setIgnoreCursorEvents(ignore);
+      if (r && typeof r.catch === 'function') r.catch(undo);
+    } catch {
+      undo();
+    }
+  }
+
+  down(e) {
+    if (e.button !== 0) return;
+    const { clientX: x, clientY: y } = e;
+    if (this.d.overlayHit(x, y) || !this.d.bodyHit(x, y)) return;
+    const box = this.d.clipBox();
+    const geo = this.d.geo();
+    this.press = {
+      x, y,
+      u: box ? x / geo.width : 0,
+      v: box ? (y - box.top) / box.height : 1,
+      drag: false,
+    };
+  }
+
+  move(e) {
+    const p = this.press;
+    if (!p || p.drag) return;
+    if (Math.hypot(e.clientX - p.x, e.clientY - p.y) <= DRAG_PX) return;
+    p.drag = true;
+    const w = this.d.native && this.d.native.window;
+    try {
+      const r = w && w.startDragging && w.startDragging();
+      if (r && typeof r.catch === 'function') r.catch(() => {});
+    } catch {
+      // the drag did not start; the press is over all the same
+    }
+  }
+
+  up(e) {
+    const p = this.press;
+    if (!p) return;
+    this.press = null;
+    if (p.drag) return;
+    if (e.detail === 2) {
+      this.d.toggleTv();
+      return;
+    }
+    this.boing(p.u, p.v);
+    this.d.invoke('dog_clicked');
+  }
+
+  moved() {
+    if (this.movedTimer !== null) this.d.timers.clearTimeout(this.movedTimer);
+    this.movedTimer = this.d.timers.setTimeout(() => {
+      this.movedTimer = null;
+      this.d.invoke('drag_ended');
+    }, DRAG_END_MS);
+  }
+
+  boing(u, v) {
+    const mq = this.d.win.matchMedia && this.d.win.matchMedia('(prefers-reduced-motion: reduce)');
+    if (mq && mq.matches) return;
+    const area = this.d.area;
+    if (typeof area.animate !== 'function') return;
+    const h = hopFor(u, v, this.d.geo().dog_height);
+    if (this.hop) this.hop.cancel();
+    area.style.transformOrigin = h.origin;
+    this.hop = area.animate(h.keyframes, { duration: h.duration, easing: h.easing });
+  }
+}
