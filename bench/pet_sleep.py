@@ -1,0 +1,298 @@
+"""What the sleeping pet costs: the real program with the dog asleep on a composited virtual desktop,
+measured for 30 s (CPU as a share of one core from utime+stime, PSS from smaps_rollup, summed over the
+main process and every child of it: WebKit's web and network processes), and beside it the same page
+at the same size in Chromium, served from ui/ on loopback with the page tests' stub bridge.
+
+    /usr/bin/python3 bench/pet_sleep.py [path/to/wimbler]
+"""
+
+import http.server
+import json
+import os
+import signal
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from desktop import Desktop  # noqa: E402
+
+SETTLE_S = 5.0
+MEASURE_S = 30.0
+SAMPLE_S = 1.0
+TICK = os.sysconf("SC_CLK_TCK")
+# The window the program gives the dog at size 0.5 on a 1920 x 1040 work area.
+GEOMETRY = {"width": 931, "dog_height": 520, "headroom": 210, "sky": 115, "factor": 0.5}
+WINDOW = (0, 195, 931, 845)  # x, y, width, height
+GOAL_CPU = 5.0  # % of one core
+GOAL_PSS_MB = 200.0
+GOAL_RATIO = 0.5
+CHROMIUM_FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", "--no-first-run",
+                  # the program's web view plays the page's sounds without a gesture; so does this
+                  "--autoplay-policy=no-user-gesture-required"]
+
+
+# ---- processes ---------------------------------------------------------------------------------
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def stat_of(pid):
+    """(comm, ppid, session, utime+stime ticks) of a process, or None once it is gone."""
+    text = read(f"/proc/{pid}/stat")
+    if not text:
+        return None
+    comm = text[text.index("(") + 1:text.rindex(")")]
+    rest = text[text.rindex(")") + 2:].split()
+    # rest[0] is the state (field 3); ppid is field 4, session 6, utime 14, stime 15
+    return comm, int(rest[1]), int(rest[3]), int(rest[11]) + int(rest[12])
+
+
+def tree(leader):
+    """Every live process of the tree started as `leader` (its own session): pid -> stat."""
+    stats = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            s = stat_of(int(name))
+            if s:
+                stats[int(name)] = s
+    members = {pid for pid, s in stats.items() if s[2] == leader or pid == leader}
+    grew = True
+    while grew:  # children that left the session are still found by their parents
+        more = {pid for pid, s in stats.items() if s[1] in members and pid not in members}
+        members |= more
+        grew = bool(more)
+    return {pid: stats[pid] for pid in members}
+
+
+def pss_kb(pid):
+    for line in read(f"/proc/{pid}/smaps_rollup").splitlines():
+        if line.startswith("Pss:"):
+            return int(line.split()[1])
+    return 0
+
+
+def label(pid, comm):
+    """A short name for a process: its command and, for Chromium's children, their --type."""
+    args = read(f"/proc/{pid}/cmdline").split("\0")
+    kind = next((a.split("=", 1)[1] for a in args if a.startswith("--type=")), "")
+    return f"{comm} ({kind})" if kind else comm
+
+
+def measure(leader):
+    """CPU (% of one core) and mean PSS (MB) of the tree over MEASURE_S, with a per-process split."""
+    first = tree(leader)
+    t0 = time.monotonic()
+    pss_sums, pss_last, last = [], {}, first
+    while True:
+        now = tree(leader)
+        pss = {pid: pss_kb(pid) for pid in now}
+        pss_sums.append(sum(pss.values()))
+        pss_last.update(pss)
+        last = now
+        if time.monotonic() - t0 >= MEASURE_S:
+            break
+        time.sleep(SAMPLE_S)
+    elapsed = time.monotonic() - t0
+    rows = []
+    for pid, (comm, _, _, ticks) in last.items():
+        # a process started within the window counts from zero; one that ended in it is missed
+        base = first[pid][3] if pid in first else 0
+        rows.append((label(pid, comm), pid, 100.0 * (ticks - base) / TICK / elapsed, pss_last.get(pid, 0) / 1024))
+    rows.sort(key=lambda r: -r[2])
+    return {"cpu": sum(r[2] for r in rows), "pss": sum(pss_sums) / len(pss_sums) / 1024, "rows": rows,
+            "seconds": elapsed, "gone": len(set(first) - set(last))}
+
+
+# ---- the page in Chromium ----------------------------------------------------------------------
+TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+         ".mjs": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8", ".webm": "video/webm",
+         ".wav": "audio/wav", ".bin": "application/octet-stream", ".png": "image/png", ".svg": "image/svg+xml"}
+
+
+def stub_script():
+    """The page tests' stub bridge as a classic script run before the page's modules: it answers
+    dog_ready as the program would, sends "start" if the page has not started by itself, and reports
+    the sleep to the server."""
+    with open(os.path.join(ROOT, "tests", "pages", "lib", "stub.mjs"), encoding="utf-8") as f:
+        source = f.read().replace("export function installStub", "function installStub", 1)
+    reply = {"phase": "off", "wanted": True, "pick_pet": False, "pet": "dog", "geometry": GEOMETRY}
+    return source + f"""
+installStub({{ reply: {json.dumps(reply)} }});
+(() => {{
+  const invoke = window.native.invoke;
+  window.native.invoke = (cmd, args) => {{
+    const out = invoke(cmd, args);
+    if (cmd === 'phase_changed' && args && args.phase === 'sleep') fetch('/__bench/asleep').catch(() => {{}});
+    if (cmd === 'write_log' && args && args.line === 'dog.html ready' && window.__stub.phases().length === 0)
+      window.__stub.emit('wb', {{ type: 'start' }});
+    return out;
+  }};
+}})();
+"""
+
+
+class PageServer:
+    """ui/ on loopback with byte ranges; dog.html gets the stub script ahead of its modules."""
+
+    def __init__(self):
+        self.asleep = threading.Event()
+        stub = stub_script().encode()
+        with open(os.path.join(ROOT, "ui", "dog.html"), encoding="utf-8") as f:
+            page = f.read().replace("<head>", '<head>\n<script src="/__bench/stub.js"></script>', 1).encode()
+        owner = self
+        ui = os.path.realpath(os.path.join(ROOT, "ui"))
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_HEAD(self):
+                self.do_GET(head=True)
+
+            def do_GET(self, head=False):
+                rel = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path).lstrip("/")
+                body, kind = None, TYPES.get(os.path.splitext(rel)[1], "application/octet-stream")
+                if rel == "__bench/asleep":
+                    owner.asleep.set()
+                    body = b""
+                elif rel == "__bench/stub.js":
+                    body, kind = stub, TYPES[".js"]
+                elif rel == "dog.html":
+                    body = page
+                else:
+                    file = os.path.realpath(os.path.join(ui, rel))
+                    if file.startswith(ui + os.sep) and os.path.isfile(file):
+                        with open(file, "rb") as f:
+                            body = f.read()
+                if body is None:
+                    self.send_error(404)
+                    return
+                start, end, status = 0, len(body) - 1, 200
+                spec = self.headers.get("Range", "")
+                if spec.startswith("bytes=") and "," not in spec:
+                    a, _, b = spec[6:].partition("-")
+                    try:
+                        if a:
+                            start, end = int(a), min(int(b), len(body) - 1) if b else len(body) - 1
+                        else:
+                            start = max(0, len(body) - int(b))
+                    except ValueError:
+                        start = -1
+                    if start < 0 or start > end:
+                        self.send_response(416)
+                        self.send_header("Content-Range", f"bytes */{len(body)}")
+                        self.end_headers()
+                        return
+                    status = 206
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Accept-Ranges", "bytes")
+                self.send_header("Cache-Control", "no-store")
+                if status == 206:
+                    self.send_header("Content-Range", f"bytes {start}-{end}/{len(body)}")
+                self.send_header("Content-Length", str(end - start + 1 if body else 0))
+                self.end_headers()
+                if not head and body:
+                    try:
+                        self.wfile.write(body[start:end + 1])
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/dog.html"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        return False
+
+
+# ---- the two runs ------------------------------------------------------------------------------
+def run_program(d, program):
+    folder = os.path.join(d.env["XDG_DATA_HOME"], "com.varneth.wimbler")
+    os.makedirs(folder, mode=0o700)
+    with open(os.path.join(folder, "settings.json"), "w") as f:
+        json.dump({"pet": "dog", "pet_chosen": True, "size_factor": 0.5}, f)
+    log = os.path.join(folder, "wimbler.log")
+    proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1"})
+    d.wait_for(lambda: "phase \u2192 sleep" in read(log) or proc.poll() is not None, timeout=120, interval=0.2,
+               what="the pet to fall asleep in the program")
+    if proc.poll() is not None:
+        sys.exit(f"pet sleep benchmark: the program ended early ({proc.returncode})")
+    time.sleep(SETTLE_S)
+    result = measure(proc.pid)
+    d.end(proc, grace=10)
+    return result
+
+
+def run_chromium(d):
+    with PageServer() as server, tempfile.TemporaryDirectory(prefix="wimbler-bench-chromium-") as profile:
+        x, y, w, h = WINDOW
+        proc = d.spawn(["/usr/bin/chromium", *CHROMIUM_FLAGS, f"--user-data-dir={profile}",
+                        f"--window-position={x},{y}", f"--window-size={w},{h}", f"--app={server.url}"])
+        d.wait_for(lambda: server.asleep.is_set() or proc.poll() is not None, timeout=120, interval=0.2,
+                   what="the pet to fall asleep in Chromium")
+        if proc.poll() is not None:
+            sys.exit(f"pet sleep benchmark: Chromium ended early ({proc.returncode})")
+        time.sleep(SETTLE_S)
+        result = measure(proc.pid)
+        d.end(proc, grace=10)
+        return result
+
+
+def loadavg():
+    return " ".join(read("/proc/loadavg").split()[:3])
+
+
+def report(name, r):
+    print(f"{name}: CPU {r['cpu']:.2f} % of one core, PSS {r['pss']:.1f} MB "
+          f"(mean over {r['seconds']:.0f} s; {len(r['rows'])} processes)")
+    for lbl, pid, cpu, pss in r["rows"]:
+        print(f"    {cpu:6.2f} %  {pss:7.1f} MB  {lbl} [{pid}]")
+
+
+def verdict(ok):
+    return "met" if ok else "NOT met"
+
+
+def main():
+    signal.signal(signal.SIGALRM, lambda *_: sys.exit("pet sleep benchmark: time limit reached"))
+    signal.alarm(420)
+    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "wimbler"))
+    print(f"pet sleep benchmark: {MEASURE_S:.0f} s asleep after {SETTLE_S:.0f} s to settle; "
+          f"window {WINDOW[2]}x{WINDOW[3]}; {os.cpu_count()} CPUs")
+    print(f"load average at start: {loadavg()}  (the machine is shared with other work)")
+    with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
+        ours = run_program(d, program)
+        chromium = run_chromium(d)
+    print(f"load average at end:   {loadavg()}")
+    report("wimbler", ours)
+    report("chromium --app", chromium)
+    cpu_ratio = ours["cpu"] / chromium["cpu"] if chromium["cpu"] > 0 else float("inf")
+    pss_ratio = ours["pss"] / chromium["pss"] if chromium["pss"] > 0 else float("inf")
+    print(f"goal CPU  <= {GOAL_CPU:.0f} % of one core: {ours['cpu']:.2f} %  {verdict(ours['cpu'] <= GOAL_CPU)}")
+    print(f"goal PSS  <= {GOAL_PSS_MB:.0f} MB:           {ours['pss']:.1f} MB  {verdict(ours['pss'] <= GOAL_PSS_MB)}")
+    print(f"CPU ratio wimbler/chromium: {cpu_ratio:.2f}  (goal <= {GOAL_RATIO}: {verdict(cpu_ratio <= GOAL_RATIO)})")
+    print(f"PSS ratio wimbler/chromium: {pss_ratio:.2f}  (goal <= {GOAL_RATIO}: {verdict(pss_ratio <= GOAL_RATIO)})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
