@@ -84,14 +84,33 @@ def pss_kb(pid):
 
 def label(pid, comm):
     """A short name for a process: its command and, for Chromium's children, their --type."""
-    args = read(f"/proc/{pid}/cmdline").split("\0")
+    # Chromium rewrites its children's command lines into one string with spaces
+    args = read(f"/proc/{pid}/cmdline").replace("\0", " ").split()
     kind = next((a.split("=", 1)[1] for a in args if a.startswith("--type=")), "")
+    if kind == "utility":
+        kind += next((" " + a.split("=", 1)[1] for a in args if a.startswith("--utility-sub-type=")), "")
     return f"{comm} ({kind})" if kind else comm
+
+
+def threads(pids):
+    """(pid, tid) -> (thread name, utime+stime ticks) of every thread of the processes."""
+    out = {}
+    for pid in pids:
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            s = stat_of(f"{pid}/task/{tid}")
+            if s:
+                out[(pid, int(tid))] = (s[0], s[3])
+    return out
 
 
 def measure(leader):
     """CPU (% of one core) and mean PSS (MB) of the tree over MEASURE_S, with a per-process split."""
     first = tree(leader)
+    first_threads = threads(first)
     t0 = time.monotonic()
     pss_sums, pss_last, last = [], {}, first
     while True:
@@ -103,7 +122,10 @@ def measure(leader):
         if time.monotonic() - t0 >= MEASURE_S:
             break
         time.sleep(SAMPLE_S)
+    last_threads = threads(last)
     elapsed = time.monotonic() - t0
+    busy = sorted(((100.0 * (ticks - first_threads.get(key, (name, 0))[1]) / TICK / elapsed, name, key[0])
+                   for key, (name, ticks) in last_threads.items()), reverse=True)[:6]
     rows = []
     for pid, (comm, _, _, ticks) in last.items():
         # a process started within the window counts from zero; one that ended in it is missed
@@ -111,7 +133,7 @@ def measure(leader):
         rows.append((label(pid, comm), pid, 100.0 * (ticks - base) / TICK / elapsed, pss_last.get(pid, 0) / 1024))
     rows.sort(key=lambda r: -r[2])
     return {"cpu": sum(r[2] for r in rows), "pss": sum(pss_sums) / len(pss_sums) / 1024, "rows": rows,
-            "seconds": elapsed, "gone": len(set(first) - set(last))}
+            "threads": busy, "seconds": elapsed, "gone": len(set(first) - set(last))}
 
 
 # ---- the page in Chromium ----------------------------------------------------------------------
@@ -263,9 +285,11 @@ def loadavg():
 
 def report(name, r):
     print(f"{name}: CPU {r['cpu']:.2f} % of one core, PSS {r['pss']:.1f} MB "
-          f"(mean over {r['seconds']:.0f} s; {len(r['rows'])} processes)")
+          f"(mean over {r['seconds']:.0f} s; {len(r['rows'])} processes"
+          + (f", {r['gone']} ended within it, their time not counted" if r["gone"] else "") + ")")
     for lbl, pid, cpu, pss in r["rows"]:
         print(f"    {cpu:6.2f} %  {pss:7.1f} MB  {lbl} [{pid}]")
+    print("  busiest threads: " + ", ".join(f"{name} [{pid}] {cpu:.1f} %" for cpu, name, pid in r["threads"]))
 
 
 def verdict(ok):
