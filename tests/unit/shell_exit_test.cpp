@@ -5,18 +5,15 @@
 #include "platform/fake/fake_framework.hpp"
 #include "shell/exit.hpp"
 #include "shell/windows.hpp"
+#include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wimbler {
 namespace {
 
-class ExitRules : public ::testing::Test {
+class ExitRules : public test::FakeAppTest {
  protected:
-  ExitRules() {
-    log.set_path(dir / "wimbler.log");
-    managed.manage(std::make_unique<AppState>(dir / "settings.json", Settings{}, "1.4.0",
-                                              RuntimeState::initial(0)));
-  }
+  ExitRules() { manage(Settings{}); }
 
   void set_quit_lock(bool enabled, std::string hash, std::string salt) {
     std::lock_guard lock(managed.app_state()->settings_mutex);
@@ -32,14 +29,6 @@ class ExitRules : public ::testing::Test {
     return event;
   }
 
-  std::string log_text() const { return test::read_file(dir / "wimbler.log"); }
-
-  test::TempDir dir;
-  LogFile log;
-  ManagedState managed;
-  std::atomic<bool> approved{false};
-  fake::FakeFramework fake;
-  App app{fake.framework, managed, log, approved};
 };
 
 TEST_F(ExitRules, LastWindowClosedKeepsTheProgramInTheTray) {

@@ -4,23 +4,13 @@
 
 #include "platform/fake/fake_framework.hpp"
 #include "shell/windows.hpp"
+#include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wimbler {
 namespace {
 
-class ShellWindows : public ::testing::Test {
- protected:
-  ShellWindows() { log.set_path(dir / "wimbler.log"); }
-  std::string log_text() const { return test::read_file(dir / "wimbler.log"); }
-
-  test::TempDir dir;
-  LogFile log;
-  ManagedState managed;
-  std::atomic<bool> approved{false};
-  fake::FakeFramework fake;
-  App app{fake.framework, managed, log, approved};
-};
+class ShellWindows : public test::FakeAppTest {};
 
 TEST_F(ShellWindows, WorkAreaFallsBackToTheFirstMonitorThenToTheDefault) {
   fake.screens.primary = platform::Monitor{{0, 0, 3840, 2160}, {0, 64, 3840, 2016}, 2.0};

@@ -5,6 +5,7 @@
 #include "platform/fake/fake_framework.hpp"
 #include "shell/tray.hpp"
 #include "state/settings_store.hpp"
+#include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wimbler {
@@ -27,13 +28,9 @@ std::string describe(const MenuItem& item) {
   return item.id + "=" + item.text + (item.enabled ? "" : " (off)");
 }
 
-class TrayMenu : public ::testing::Test {
+class TrayMenu : public test::FakeAppTest {
  protected:
-  TrayMenu() {
-    log.set_path(dir / "wimbler.log");
-    Settings s = Settings::defaults();
-    managed.manage(std::make_unique<AppState>(dir / "settings.json", s, "1.4.0", RuntimeState::initial(0)));
-  }
+  TrayMenu() { manage(Settings::defaults()); }
   AppState& state() { return *managed.app_state(); }
   std::vector<std::string> rows() {
     auto menu = build_tray_menu(app);
@@ -42,13 +39,6 @@ class TrayMenu : public ::testing::Test {
     for (const MenuItem& item : *menu) out.push_back(describe(item));
     return out;
   }
-
-  test::TempDir dir;
-  LogFile log;
-  ManagedState managed;
-  std::atomic<bool> approved{false};
-  fake::FakeFramework fake;
-  App app{fake.framework, managed, log, approved};
 };
 
 TEST_F(TrayMenu, EighteenRowsOfAFreshInstallation) {
