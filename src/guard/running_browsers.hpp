@@ -1,21 +1,14 @@
 #pragma once
-// The page command `running_browsers`: the image names of the supported browsers with a window
-// open, as a JSON array of strings. The work runs on the runtime's blocking pool; `reply` is called
-// there once it is done, so the caller's thread never waits on the accessibility service.
-
-#include <functional>
-#include <string>
+// The reply of the page command `running_browsers`: the image names of the supported browsers with a
+// window open, as a JSON array of strings. It waits on the accessibility service, so the command runs
+// on the blocking pool (see guard_commands).
 
 #include <nlohmann/json.hpp>
 
-#include "base/result.hpp"
 #include "guard/browser_windows.hpp"
-#include "platform/runtime.hpp"
 
 namespace wimbler {
 
-using CommandReply = std::function<void(Result<nlohmann::json>)>;
-
-void running_browsers(platform::Runtime& runtime, BrowserAccess& access, CommandReply reply);
+nlohmann::json running_browsers(BrowserAccess& access);
 
 }  // namespace wimbler

@@ -3,7 +3,7 @@
 // pet to fall asleep, and a countdown that ends as soon as it starts (a 0 s countdown). The guard's
 // alarm code fills these in; until then they do nothing.
 
-#include "shell/app.hpp"
+#include "app/app.hpp"
 #include "state/runtime_records.hpp"
 
 namespace wimbler {

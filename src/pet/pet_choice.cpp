@@ -2,10 +2,10 @@
 
 #include <mutex>
 
+#include "app/usage_stats.hpp"
 #include "pet/pet_orders.hpp"
 #include "pet/pet_window.hpp"
-#include "shell/tray.hpp"
-#include "shell/windows.hpp"
+#include "app/desktop.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -30,12 +30,6 @@ void reload_if_shown(App& app) {
 
 }  // namespace
 
-bool pet_choice_allowed(const AppState& state) {
-  std::lock_guard lock(state.runtime_mutex);
-  const RuntimeState& rt = state.runtime;
-  return !rt.stare_active && !rt.current_reminder && !rt.pending_alarm;
-}
-
 bool is_pet_id(const std::string& pet) { return pet == "dog" || pet == "cat" || pet == "bird"; }
 
 void set_pet(App& app, const std::string& pet) {
@@ -46,7 +40,7 @@ void set_pet(App& app, const std::string& pet) {
     RuntimeState& rt = state->runtime;
     if (rt.stare_active || rt.current_reminder || rt.pending_alarm) return;  // as pet_choice_allowed
     if (settings_snapshot(*state).pet == pet) return;
-    rt.phase = "off";
+    rt.phase = Phase::Off;
     rt.tv_open = false;
     rt.return_pending = false;
   }
@@ -72,7 +66,7 @@ void pick_pet(App& app, const std::string& pet) {
   if (before != pet) {
     {
       std::lock_guard lock(state->runtime_mutex);
-      state->runtime.phase = "off";
+      state->runtime.phase = Phase::Off;
     }
     show_pet_window(app);
     reload_if_shown(app);
@@ -107,6 +101,25 @@ void set_pet_size(App& app, double factor) {
   refresh_tray(app);
 }
 
+bool on_pet_tray_item(App& app, const std::string& id) {
+  if (id == "call") {
+    call_or_dismiss_pet(app);
+  } else if (id == "pet_dog" || id == "pet_cat" || id == "pet_bird") {
+    set_pet(app, id.substr(4));
+  } else if (id == "size_s") {
+    set_pet_size(app, 0.35);
+  } else if (id == "size_m") {
+    set_pet_size(app, 0.5);
+  } else if (id == "size_l") {
+    set_pet_size(app, 0.65);
+  } else if (id == "size_xl") {
+    set_pet_size(app, 0.85);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void call_or_dismiss_pet(App& app) {
   AppState* state = app.state();
   if (state == nullptr) return;
@@ -114,7 +127,7 @@ void call_or_dismiss_pet(App& app) {
   {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;
-    on_screen = rt.phase != "off";
+    on_screen = rt.phase != Phase::Off;
     rt.pet_wanted = !on_screen;
     rt.return_pending = false;
     if (on_screen) rt.walk_wanted = false;

@@ -3,12 +3,9 @@
 
 #include <string>
 
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace wimbler {
-
-// No stare runs, no reminder is shown and no guard alarm waits: a new pet would break them off.
-bool pet_choice_allowed(const AppState& state);
 
 // "dog", "cat" or "bird".
 bool is_pet_id(const std::string& pet);
@@ -25,5 +22,8 @@ void set_pet_size(App& app, double factor);
 
 // The tray's "call": sends the pet away while it is on screen, else calls it back.
 void call_or_dismiss_pet(App& app);
+
+// A click on one of the pet's tray items (call, pet_*, size_*); false for an id it does not own.
+bool on_pet_tray_item(App& app, const std::string& id);
 
 }  // namespace wimbler

@@ -4,8 +4,6 @@
 #include <mutex>
 
 #include "pet/pet_orders.hpp"
-#include "pet/pet_time.hpp"
-#include "shell/tray.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -32,7 +30,7 @@ nlohmann::json cursor_probe(App& app) {
 void dog_clicked(App& app) {
   AppState* state = app.state();
   if (state == nullptr) return;
-  const std::int64_t now = pet_now(app);
+  const std::int64_t now = app.now();
   bool send_away = false;
   {
     std::lock_guard lock(state->runtime_mutex);
@@ -53,7 +51,7 @@ void dog_clicked(App& app) {
     if (rt.click_count >= kRapidClicks && !rt.stare_active && !rt.current_reminder) {
       rt.click_count = 0;
       rt.return_pending = true;
-      rt.return_at = now + kClickReturnMin + static_cast<std::int64_t>(random_up_to(kClickReturnSpread));
+      rt.return_at = now + kClickReturnMin + static_cast<std::int64_t>(random_up_to(app.random, kClickReturnSpread));
       send_away = true;
     }
   }

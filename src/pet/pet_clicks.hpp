@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace wimbler {
 

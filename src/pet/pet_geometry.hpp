@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/windows.hpp"
-#include "shell/app.hpp"
-#include "shell/windows.hpp"
+#include "app/app.hpp"
+#include "app/desktop.hpp"
 
 namespace wimbler {
 

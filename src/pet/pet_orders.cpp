@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/uuid.hpp"
 
 namespace wimbler {
 
@@ -60,17 +59,5 @@ std::string duration_label(std::uint64_t seconds) {
   return fmt::format("{} min {} s", seconds / 60, seconds % 60);
 }
 
-namespace {
-__extension__ typedef unsigned __int128 u128;
-}  // namespace
-
-std::uint64_t uuid_modulo(const std::array<std::uint8_t, 16>& uuid, std::uint64_t n) {
-  const u128 m = static_cast<u128>(n) + 1;
-  u128 r = 0;
-  for (std::uint8_t byte : uuid) r = ((r << 8) | byte) % m;
-  return static_cast<std::uint64_t>(r);
-}
-
-std::uint64_t random_up_to(std::uint64_t n) { return uuid_modulo(uuid_v4(), n); }
 
 }  // namespace wimbler

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "guard/site_catalogue.hpp"
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace wimbler {
 
@@ -44,11 +44,5 @@ PetOrder run_order(bool left);
 
 // Seconds in words: "Right away", "45 s", "5 min", "2 min 5 s".
 std::string duration_label(std::uint64_t seconds);
-
-// A whole number from 0 to n: a fresh version-4 UUID read as a 128-bit number (first byte most
-// significant) modulo n + 1.
-std::uint64_t random_up_to(std::uint64_t n);
-// The same reading of given UUID bytes.
-std::uint64_t uuid_modulo(const std::array<std::uint8_t, 16>& uuid, std::uint64_t n);
 
 }  // namespace wimbler

@@ -4,8 +4,8 @@
 
 #include "guard/rule_match.hpp"
 #include "pet/pet_orders.hpp"
-#include "shell/tray.hpp"
-#include "shell/windows.hpp"
+#include "app/desktop.hpp"
+#include "app/usage_stats.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -63,7 +63,7 @@ bool tv_hint_check(App& app) {
   if (state == nullptr || settings_snapshot(*state).tv_hint_done) return false;
   std::lock_guard lock(state->runtime_mutex);
   const RuntimeState& rt = state->runtime;
-  return rt.pet_wanted && rt.phase == "sleep" && !rt.stare_active && !rt.current_reminder && !rt.tv_open;
+  return rt.pet_wanted && rt.phase == Phase::Sleep && !rt.stare_active && !rt.current_reminder && !rt.tv_open;
 }
 
 void tv_hint_done(App& app, const std::string& reason) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace wimbler {
 

@@ -5,9 +5,7 @@
 #include <fmt/format.h>
 
 #include "pet/pet_orders.hpp"
-#include "pet/pet_time.hpp"
-#include "shell/tray.hpp"
-#include "shell/windows.hpp"
+#include "app/desktop.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -103,13 +101,13 @@ void launch_pet(App& app) {
 void on_pet_window_destroyed(App& app) {
   AppState* state = app.state();
   if (state == nullptr) return;
-  const std::int64_t now = pet_now(app);
+  const std::int64_t now = app.now();
   bool guard_dropped = false;
   bool reminder_requeued = false;
   {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;
-    rt.phase = "off";
+    rt.phase = Phase::Off;
     rt.walk_wanted = false;
     if (rt.stare_active || rt.countdown_active || rt.pending_alarm) {
       // As at the end of a countdown: the stare is over and the guard counts afresh from zero.

@@ -7,7 +7,7 @@
 #include "base/result.hpp"
 #include "pet/pet_geometry.hpp"
 #include "platform/windows.hpp"
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace wimbler {
 

@@ -9,8 +9,6 @@
 #include "base/local_time.hpp"
 #include "guard/site_catalogue.hpp"
 #include "pet/guard_hooks.hpp"
-#include "pet/pet_time.hpp"
-#include "shell/tray.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -49,11 +47,11 @@ std::string update_announcement_text(const std::string& version) {
   return "Updated to " + version + " while you weren\u2019t looking \U0001F43E";
 }
 
-void on_phase_changed(App& app, const std::string& phase) {
+void on_phase_changed(App& app, Phase phase) {
   AppState* state = app.state();
-  app.log.append("phase \u2192 " + phase);
+  app.log.append("phase \u2192 " + std::string(phase_name(phase)));
   if (state == nullptr) return;
-  const std::int64_t now = pet_now(app);
+  const std::int64_t now = app.now();
 
   bool start_countdown = false;
   std::optional<Reminder> card;
@@ -63,28 +61,28 @@ void on_phase_changed(App& app, const std::string& phase) {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;
     rt.phase = phase;
-    if (phase == "guardBark") {
+    if (phase == Phase::GuardBark) {
       start_countdown = rt.stare_active && !rt.countdown_active;
       if (rt.reminder_stare) {
         rt.reminder_stare = false;
         card = rt.current_reminder;
       }
-    } else if (phase == "sleep") {
+    } else if (phase == Phase::Sleep) {
       alarm = std::move(rt.pending_alarm);
       rt.pending_alarm.reset();
       // Under the runtime lock: the settings mutex comes second.
       if (!alarm) announce = settings_snapshot(*state).update_announce;
       if (!rt.walk_wanted && !rt.stare_active) {
         rt.walk_wanted = true;
-        rt.next_walk_check = now + kWalkDelayMin + static_cast<std::int64_t>(random_up_to(kWalkDelaySpread));
+        rt.next_walk_check = now + kWalkDelayMin + static_cast<std::int64_t>(random_up_to(app.random, kWalkDelaySpread));
       }
-    } else if (phase == "off") {
+    } else if (phase == Phase::Off) {
       if (rt.pet_wanted && !rt.return_pending) {
         rt.return_pending = true;
-        rt.return_at = now + kReturnDelayMin + static_cast<std::int64_t>(random_up_to(kReturnDelaySpread));
+        rt.return_at = now + kReturnDelayMin + static_cast<std::int64_t>(random_up_to(app.random, kReturnDelaySpread));
       }
     }
-    if (phase != "sleep") rt.walk_wanted = false;
+    if (phase != Phase::Sleep) rt.walk_wanted = false;
   }
 
   if (alarm) start_waiting_stare(app, *alarm);
@@ -125,7 +123,7 @@ void on_phase_changed(App& app, const std::string& phase) {
     emit_pet(app, reminder_order(card->message, reminder_time_text(card->fire_at), card->health, card->icon));
   }
 
-  if (phase == "sleep" || phase == "stareOut") emit_pet(app, pet_order("reminder-place"));
+  if (phase == Phase::Sleep || phase == Phase::StareOut) emit_pet(app, pet_order("reminder-place"));
 
   refresh_tray(app);
 }

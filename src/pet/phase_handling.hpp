@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pet/pet_orders.hpp"
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace wimbler {
 
@@ -26,6 +26,6 @@ PetOrder guard_countdown_order(bool test_run, const std::vector<std::string>& ru
 // The text of the update announcement bubble.
 std::string update_announcement_text(const std::string& version);
 
-void on_phase_changed(App& app, const std::string& phase);
+void on_phase_changed(App& app, Phase phase);
 
 }  // namespace wimbler

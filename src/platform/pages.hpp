@@ -1,12 +1,13 @@
 #pragma once
 // The page bridge. A page calls a named command with a JSON argument value through
 // `window.native.invoke(cmd, args)` and gets a promise; the bridge hands each call to one command
-// handler and settles the promise with the handler's reply (a JSON value) or its rejection (a plain
-// text). Only the top frame of our own pages can call: calls from elsewhere and malformed messages are
-// refused by the bridge and never reach the handler. Events go the other way: a named event with a
-// JSON payload, delivered to the listeners of one window's page.
+// handler together with a Reply, which settles the promise with a JSON value or a rejection text,
+// exactly once, now or later, from any thread. Only the top frame of our own pages can call: calls
+// from elsewhere and malformed messages are refused by the bridge and never reach the handler. Events
+// go the other way: a named event with a JSON payload, delivered to the listeners of one window's page.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -23,12 +24,33 @@ struct CommandCall {
 
 // A reply value, or the rejection text the page receives as a plain string.
 using CommandReply = Result<nlohmann::json>;
-using CommandHandler = std::function<CommandReply(const CommandCall&)>;
+
+// The reply channel of one call: copies share it, the first settle wins and later ones are ignored.
+// When the last copy goes away unsettled, the call is rejected with "command {} ended without a reply".
+class Reply {
+ public:
+  // `deliver` receives the outcome once, on the thread that settles (or drops) the reply.
+  Reply(std::string command, std::function<void(CommandReply)> deliver);
+
+  bool settle(CommandReply outcome) const;  // false when it was settled before
+  bool resolve(nlohmann::json value) const { return settle(std::move(value)); }
+  bool reject(std::string text) const { return settle(fail(std::move(text))); }
+  bool settled() const;
+  const std::string& command() const;
+
+ private:
+  struct Slot;
+  std::shared_ptr<Slot> slot_;
+};
+
+using CommandHandler = std::function<void(const CommandCall&, Reply)>;
 
 // The rejection of a command nobody handles.
 std::string command_not_found_text(const std::string& command);
+// The rejection of a call whose handler let its reply go unsettled.
+std::string no_reply_text(const std::string& command);
 // The handler used until the application sets its own: rejects every command as not found.
-CommandReply reject_unknown_command(const CommandCall& call);
+void reject_unknown_command(const CommandCall& call, Reply reply);
 
 class Pages {
  public:

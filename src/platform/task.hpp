@@ -7,21 +7,26 @@
 //   }
 //
 // A Task starts at once, runs until its first co_await, and frees itself when it ends. An exception
-// that escapes a task ends that task only: it is handed to the failure reporter (the log, once the
-// program has one) and the program goes on.
+// that escapes a task ends that task only: it is handed to the failure reporter (the program's log)
+// as "task: failed: {what}" and the program goes on.
 
 #include <coroutine>
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/runtime.hpp"
 
 namespace wimbler::platform {
 
-// Receives the text of an exception that ended a task. Set once at start-up.
-void set_task_failure_reporter(std::function<void(const std::string&)> reporter);
-void report_task_failure(const std::string& what);
+// Receives "{origin}: failed: {what}" for every piece of work that ended with an exception (tasks,
+// posted work, timers, main-loop actions). Set once at start-up; until then the text goes to stderr.
+void set_failure_reporter(std::function<void(const std::string&)> reporter);
+void report_failure(std::string_view origin, std::string_view what);
+
+// Runs work and reports an exception under `origin` instead of letting it escape; false when it threw.
+bool run_guarded(std::string_view origin, const std::function<void()>& work) noexcept;
 
 struct Task {
   struct promise_type {
@@ -33,9 +38,9 @@ struct Task {
       try {
         throw;
       } catch (const std::exception& e) {
-        report_task_failure(e.what());
+        report_failure("task", e.what());
       } catch (...) {
-        report_task_failure("unknown exception");
+        report_failure("task", "unknown exception");
       }
     }
   };

@@ -1,22 +1,16 @@
 #include "shell/exit.hpp"
 
-#include "pet/pet_window.hpp"
+#include "app/desktop.hpp"
 #include "shell/windows.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
 
-std::atomic<bool> QUIT_APPROVED{false};
-
 bool quit_lock_active(const Settings& settings) {
   return settings.quitlock_enabled && !settings.quitlock_hash.empty() && !settings.quitlock_salt.empty();
 }
 
-void on_window_event(App& app, platform::WindowEvent& event) {
-  if (event.kind() == platform::WindowEventKind::Destroyed && event.label() == "dog") {
-    on_pet_window_destroyed(app);
-    return;
-  }
+void on_shell_window_event(App& app, platform::WindowEvent& event) {
   if (event.kind() != platform::WindowEventKind::CloseRequested) return;
   if (event.label() == "dog") return;
   event.prevent_close();

@@ -5,13 +5,13 @@
 #include "platform/desktop_services.hpp"
 #include "platform/run_events.hpp"
 #include "platform/windows.hpp"
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace wimbler {
 
-// The pet window is destroyed when closed (the program stays in the tray); every other window is
-// hidden instead, keeping its page.
-void on_window_event(App& app, platform::WindowEvent& event);
+// A close request: the pet window is destroyed when closed (the program stays in the tray); every
+// other window is hidden instead, keeping its page. Other events are not the shell's.
+void on_shell_window_event(App& app, platform::WindowEvent& event);
 
 // No code (the last window closed): stay. The restart code: through. Any other code: through unless
 // the quit lock is active, which only a pending approval passes (once); otherwise the quit window.

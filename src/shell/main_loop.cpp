@@ -4,6 +4,8 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/task.hpp"
+
 namespace wimbler {
 
 TickDecisions decide_tick(AppState& state, std::int64_t now, const MainLoopActions& actions) {
@@ -16,7 +18,9 @@ TickDecisions decide_tick(AppState& state, std::int64_t now, const MainLoopActio
     const std::int32_t remaining = rt.countdown_remaining;
     if (remaining > 0) {
       lock.unlock();
-      if (actions.countdown_update) actions.countdown_update(remaining);
+      if (actions.countdown_update) {
+        (void)platform::run_guarded("guard", [&] { actions.countdown_update(remaining); });
+      }
       lock.lock();
     } else {
       d.countdown_ended = true;
@@ -36,12 +40,14 @@ TickDecisions decide_tick(AppState& state, std::int64_t now, const MainLoopActio
   if (now >= rt.next_reminder_scan) {
     rt.next_reminder_scan = now + kReminderScanEvery;
     if (actions.scan_reminders) {
-      for (Reminder& r : actions.scan_reminders(state, now)) d.ring.push_back(RingItem{std::move(r), false});
+      (void)platform::run_guarded("reminders", [&] {
+        for (Reminder& r : actions.scan_reminders(state, now)) d.ring.push_back(RingItem{std::move(r), false});
+      });
     }
   }
 
   if (rt.walk_wanted && now >= rt.next_walk_check) {
-    if (rt.phase == "sleep" && !rt.stare_active && !rt.current_reminder) {
+    if (rt.phase == Phase::Sleep && !rt.stare_active && !rt.current_reminder) {
       rt.walk_wanted = false;
       d.walk_out = true;
     } else {
@@ -49,7 +55,7 @@ TickDecisions decide_tick(AppState& state, std::int64_t now, const MainLoopActio
     }
   }
 
-  if (rt.return_pending && now >= rt.return_at && rt.phase == "off" && rt.pet_wanted) {
+  if (rt.return_pending && now >= rt.return_at && rt.phase == Phase::Off && rt.pet_wanted) {
     rt.return_pending = false;
     d.pet_returns = true;
   }
@@ -62,19 +68,22 @@ TickDecisions decide_tick(AppState& state, std::int64_t now, const MainLoopActio
 }
 
 void carry_out_tick(const TickDecisions& d, const MainLoopActions& actions) {
-  if (d.countdown_ended && actions.on_countdown_fired) actions.on_countdown_fired();
+  using platform::run_guarded;
+  if (d.countdown_ended && actions.on_countdown_fired) (void)run_guarded("guard", actions.on_countdown_fired);
   if (actions.fire_reminder) {
-    for (const RingItem& item : d.ring) actions.fire_reminder(item.reminder, item.test);
+    for (const RingItem& item : d.ring) {
+      (void)run_guarded("reminders", [&] { actions.fire_reminder(item.reminder, item.test); });
+    }
   }
   if (d.walk_out) {
-    actions.log->append("walk: leaving");
-    if (actions.walk_out) actions.walk_out();
+    if (actions.log) actions.log->append("walk: leaving");
+    if (actions.walk_out) (void)run_guarded("pet", actions.walk_out);
   }
   if (d.pet_returns) {
-    actions.log->append("walk: returning");
-    if (actions.pet_returns) actions.pet_returns();
+    if (actions.log) actions.log->append("walk: returning");
+    if (actions.pet_returns) (void)run_guarded("pet", actions.pet_returns);
   }
-  if (d.update_check && actions.spawn_update_check) actions.spawn_update_check();
+  if (d.update_check && actions.spawn_update_check) (void)run_guarded("updates", actions.spawn_update_check);
 }
 
 void main_loop_tick(AppState& state, std::int64_t now, const MainLoopActions& actions) {
@@ -84,7 +93,7 @@ void main_loop_tick(AppState& state, std::int64_t now, const MainLoopActions& ac
 platform::Task main_loop(platform::Runtime& runtime, AppState& state, MainLoopActions actions) {
   std::int64_t deadline = runtime.monotonic_ms();
   for (;;) {
-    main_loop_tick(state, runtime.unix_seconds(), actions);
+    (void)platform::run_guarded("main loop", [&] { main_loop_tick(state, runtime.unix_seconds(), actions); });
     deadline += 1000;
     const std::int64_t wait = std::max<std::int64_t>(0, deadline - runtime.monotonic_ms());
     co_await platform::sleep_for(runtime, platform::Duration(wait));

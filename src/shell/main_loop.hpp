@@ -28,7 +28,8 @@ struct TickDecisions {
   bool update_check = false;
 };
 
-// What the loop calls on the rest of the program. Unset actions are skipped.
+// What the loop calls on the rest of the program. Unset actions are skipped; an action that fails is
+// logged as "{owner}: failed: {what}" (guard, reminders, pet, updates) and the tick goes on.
 struct MainLoopActions {
   // The stored-reminder scan; runs under the RuntimeState mutex with the tick's now and returns the
   // reminders it rang, in stored order (it saves the settings itself when it changed them).
@@ -40,7 +41,7 @@ struct MainLoopActions {
   std::function<void()> walk_out;     // the orders "bubble-hide" and "walkOut"
   std::function<void()> pet_returns;  // show the pet window, then the order "start"
   std::function<void()> spawn_update_check;
-  LogFile* log = &LOG_FILE;
+  LogFile* log = nullptr;  // "walk: leaving" and "walk: returning"; none: not written
 };
 
 inline constexpr std::int64_t kReminderScanEvery = 15;
@@ -55,7 +56,8 @@ void carry_out_tick(const TickDecisions& decisions, const MainLoopActions& actio
 void main_loop_tick(AppState& state, std::int64_t now, const MainLoopActions& actions);
 
 // The loop: the first tick at once, then one per second of the runtime's clock; ticks that were missed
-// are delivered back to back. Never finishes.
+// are delivered back to back. A tick that fails is logged ("main loop: failed: {what}") and the next
+// one comes as usual. Never finishes.
 platform::Task main_loop(platform::Runtime& runtime, AppState& state, MainLoopActions actions);
 
 }  // namespace wimbler

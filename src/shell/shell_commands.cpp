@@ -1,43 +1,37 @@
 #include "shell/shell_commands.hpp"
 
-#include "shell/command_args.hpp"
+#include "app/desktop.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
 
 void write_log_line_from_page(LogFile& log, const std::string& line) { log.append("ui: " + line); }
 
-void set_auto_update(AppState& state, bool on, const std::function<void()>& refresh_tray, LogFile& log) {
+void set_auto_update(App& app, AppState& state, bool on) {
   {
     std::lock_guard lock(state.settings_mutex);
     state.settings.auto_update = on;
   }
-  save_settings(state, log);
-  if (refresh_tray) refresh_tray();
+  save_settings(state, app.log);
+  refresh_tray(app);
 }
 
-void add_shell_commands(CommandTable& table, ShellCommandDeps deps) {
-  auto shared = std::make_shared<ShellCommandDeps>(std::move(deps));
-  table.add("open_url", [shared](const nlohmann::json& args) -> CommandResult {
-    auto url = text_arg(args, "url", "open_url");
-    if (!url) return Error{url.error()};
-    if (shared->open_in_browser) shared->open_in_browser(*url);
-    return nlohmann::json(nullptr);
-  });
-  table.add("write_log", [shared](const nlohmann::json& args) -> CommandResult {
-    auto line = text_arg(args, "line", "write_log");
-    if (!line) return Error{line.error()};
-    write_log_line_from_page(shared->log, *line);
-    return nlohmann::json(nullptr);
-  });
-  table.add("set_auto_update", [shared](const nlohmann::json& args) -> CommandResult {
-    auto state = app_state_arg(shared->managed, "set_auto_update");
-    if (!state) return Error{state.error()};
-    auto on = bool_arg(args, "on", "set_auto_update");
-    if (!on) return Error{on.error()};
-    set_auto_update(**state, *on, shared->refresh_tray, shared->log);
-    return nlohmann::json(nullptr);
-  });
+CommandList shell_commands() {
+  using Text = std::string;
+  CommandList list;
+  list.push_back(command<Text>("open_url", {"url"}, [](CommandContext& c, const Text& url) {
+    open_in_browser(c.app, url);
+  }));
+  list.push_back(command<Text>("write_log", {"line"}, [](CommandContext& c, const Text& line) {
+    write_log_line_from_page(c.app.log, line);
+  }));
+  list.push_back(command<bool>("set_auto_update", {"on"}, [](CommandContext& c, const bool& on) {
+    set_auto_update(c.app, *c.state, on);
+  }).with_state());
+  list.push_back(command<Text>("open_settings", {"tab"}, [](CommandContext& c, const Text& tab) {
+    open_settings_window(c.app, tab);
+  }));
+  return list;
 }
 
 }  // namespace wimbler

@@ -4,10 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "pet/pet_choice.hpp"
-#include "shell/config.hpp"
+#include "app/config.hpp"
+#include "app/desktop.hpp"
 #include "shell/tray_text.hpp"
-#include "shell/windows.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -23,7 +22,7 @@ Result<platform::Menu> build_tray_menu(App& app) {
   AppState* state = app.state();
   if (state == nullptr) return fail("the application state is not managed yet");
   const Settings settings = settings_snapshot(*state);
-  std::string phase;
+  Phase phase = Phase::Off;
   std::optional<std::string> update;
   {
     std::lock_guard lock(state->runtime_mutex);
@@ -40,7 +39,7 @@ Result<platform::Menu> build_tray_menu(App& app) {
   return platform::Menu{
       MenuItem::plain("status", status, false),
       MenuItem::plain("pets", fmt::format("Petted {} times", settings.pet_count), false),
-      MenuItem::plain("call", phase == "off" ? "Call the puppy" : "Send for a walk"),
+      MenuItem::plain("call", phase == Phase::Off ? "Call the puppy" : "Send for a walk"),
       MenuItem::separator(),
       MenuItem::plain("next", next_reminder_line(settings.reminders), false),
       MenuItem::plain("reminders", "Reminders\u2026"),
@@ -71,15 +70,7 @@ void rebuild_tray(App& app) {
   (void)tray.set_title(kTrayId, tray_tooltip(guard_status_text(*app.state())));
 }
 
-void refresh_tray(App& app) {
-  if (app.platform.loop.on_event_loop_thread()) {
-    rebuild_tray(app);
-    return;
-  }
-  (void)app.platform.loop.post([&app] { rebuild_tray(app); });
-}
-
-void on_tray_menu_event(App& app, const std::string& id) {
+bool on_shell_tray_item(App& app, const std::string& id) {
   AppState* state = app.state();
   if (id == "quit") {
     app.log.append("quit");
@@ -103,20 +94,12 @@ void on_tray_menu_event(App& app, const std::string& id) {
     refresh_tray(app);
   } else if (id == "about") {
     open_in_browser(app, config::kProductPage);
-  } else if (id == "call") {
-    call_or_dismiss_pet(app);
-  } else if (id == "pet_dog" || id == "pet_cat" || id == "pet_bird") {
-    set_pet(app, id.substr(4));
-  } else if (id == "size_s") {
-    set_pet_size(app, 0.35);
-  } else if (id == "size_m") {
-    set_pet_size(app, 0.5);
-  } else if (id == "size_l") {
-    set_pet_size(app, 0.65);
-  } else if (id == "size_xl") {
-    set_pet_size(app, 0.85);
+  } else if (id == "update") {
+    // acts once the updater exists
+  } else {
+    return false;
   }
-  // "update" acts once the updater exists.
+  return true;
 }
 
 }  // namespace wimbler

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/tray.hpp"
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace wimbler {
 
@@ -14,10 +14,9 @@ inline constexpr const char* kTrayId = "main";
 // The eighteen rows, built fresh.
 Result<platform::Menu> build_tray_menu(App& app);
 // Event-loop thread: installs a fresh menu (the old one stays when building fails) and the tooltip.
+// Callers elsewhere ask through refresh_tray (app/app.hpp).
 void rebuild_tray(App& app);
-// Any thread, with neither state mutex held: at once on the event-loop thread, else posted there.
-void refresh_tray(App& app);
-// A click on a menu item (event-loop thread).
-void on_tray_menu_event(App& app, const std::string& id);
+// A click on one of the shell's own items (event-loop thread); false for an id it does not own.
+bool on_shell_tray_item(App& app, const std::string& id);
 
 }  // namespace wimbler

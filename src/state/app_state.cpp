@@ -9,6 +9,12 @@ RuntimeState RuntimeState::initial(std::int64_t now) {
   return r;
 }
 
+bool pet_choice_allowed(const AppState& state) {
+  std::lock_guard lock(state.runtime_mutex);
+  const RuntimeState& rt = state.runtime;
+  return !rt.stare_active && !rt.current_reminder && !rt.pending_alarm;
+}
+
 void drop_app_state(std::unique_ptr<AppState> state) { state.reset(); }
 
 ManagedState::~ManagedState() { delete state_.exchange(nullptr); }

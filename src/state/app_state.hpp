@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "state/phase.hpp"
 #include "state/runtime_records.hpp"
 #include "state/settings.hpp"
 
@@ -29,7 +30,7 @@ struct RuntimeState {
   bool browser_running = false;
 
   // Pet, walks and clicks
-  std::string phase = "off";
+  Phase phase = Phase::Off;
   bool pet_wanted = false;
   bool walk_wanted = false;
   std::int64_t next_walk_check = 0;  // meaningful only while walk_wanted
@@ -90,6 +91,9 @@ struct AppState {
   mutable std::mutex runtime_mutex;
   RuntimeState runtime;  // under runtime_mutex
 };
+
+// No stare runs, no reminder is shown and no guard alarm waits: a new pet would break none of them off.
+bool pet_choice_allowed(const AppState& state);
 
 // Releases every part of a state record.
 void drop_app_state(std::unique_ptr<AppState> state);

@@ -64,6 +64,9 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(self.probe.report("echo"),
                          {"case": "echo", "ok": True, "value": {"a": 1, "s": "x", "list": [True, None]}})
 
+    def test_reply_settled_later_from_another_thread_resolves_the_promise(self):
+        self.assertEqual(self.probe.report("later"), {"case": "later", "ok": True, "value": {"n": 7}})
+
     def test_handler_error_is_the_exact_rejection_text_as_a_plain_string(self):
         self.assertEqual(self.probe.report("fail"),
                          {"case": "fail", "ok": False, "type": "string", "isError": False,

@@ -15,7 +15,7 @@ std::unique_ptr<AppState> make_state(const std::string& pet) {
 
 TEST(AppState, InitialRuntimeStateOfALaunch) {
   const RuntimeState r = RuntimeState::initial(1000);
-  EXPECT_EQ(r.phase, "off");
+  EXPECT_EQ(r.phase, Phase::Off);
   EXPECT_TRUE(r.armed);
   EXPECT_FALSE(r.site_open || r.pet_wanted || r.walk_wanted || r.return_pending || r.stare_active ||
                r.countdown_active || r.tv_open || r.reminder_stare || r.chase_landed || r.home_queued);

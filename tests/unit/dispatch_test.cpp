@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 
-#include "shell/command_args.hpp"
-#include "shell/command_table.hpp"
+#include "app/command_args.hpp"
+#include "app/command_table.hpp"
 #include "shell/shell_commands.hpp"
 #include "state/settings_json.hpp"
+#include "support/commands.hpp"
+#include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wimbler {
@@ -13,74 +16,53 @@ namespace {
 
 using json = nlohmann::json;
 
-// A table with the shell's commands plus stand-ins that decode like the commands of other areas, so the
+// A table with the shell's commands plus stand-ins declared like the commands of other areas, so the
 // frame's rules can be shown on their argument types.
-class Dispatch : public ::testing::Test {
+class Dispatch : public test::FakeAppTest {
  protected:
   void SetUp() override {
-    log_.set_path(dir_ / "wimbler.log");
-    add_shell_commands(table_, ShellCommandDeps{managed_, [this](const std::string& url) { opened_.push_back(url); },
-                                                [this] { ++refreshes_; }, log_});
-    table_.add("ring_now", [](const json& a) -> CommandResult {
-      auto m = text_arg(a, "message", "ring_now");
-      if (!m) return Error{m.error()};
-      return json(nullptr);
-    });
-    table_.add("toggle_reminder", [this](const json& a) -> CommandResult {
-      auto state = app_state_arg(managed_, "toggle_reminder");
-      if (!state) return Error{state.error()};
-      auto id = text_arg(a, "id", "toggle_reminder");
-      if (!id) return Error{id.error()};
-      auto on = bool_arg(a, "enabled", "toggle_reminder");
-      if (!on) return Error{on.error()};
-      ++toggles_;
-      return json(nullptr);
-    });
-    table_.add("set_health", [](const json& a) -> CommandResult {
-      auto i = u32_arg(a, "interval", "set_health");
-      if (!i) return Error{i.error()};
-      return json(*i);
-    });
-    table_.add("set_size", [](const json& a) -> CommandResult {
-      auto f = number_arg(a, "factor", "set_size");
-      if (!f) return Error{f.error()};
-      return json(*f);
-    });
-    table_.add("add_reminder", [](const json& a) -> CommandResult {
-      auto t = i64_arg(a, "fireAt", "add_reminder");
-      if (!t) return Error{t.error()};
-      return json(*t);
-    });
-    table_.add("dog_ready", [](const json&) -> CommandResult {
+    app.hooks.rebuild_tray = [this] { ++refreshes_; };
+    table_.add("shell", shell_commands());
+    CommandList stand_ins;
+    stand_ins.push_back(command<std::string>("ring_now", {"message"}, [](CommandContext&, const std::string&) {}));
+    stand_ins.push_back(command<std::string, bool>("toggle_reminder", {"id", "enabled"},
+                                                   [this](CommandContext&, const std::string&, const bool&) {
+                                                     ++toggles_;
+                                                   })
+                            .with_state());
+    stand_ins.push_back(
+        command<std::uint32_t>("set_health", {"interval"}, [](CommandContext&, const std::uint32_t& i) { return i; }));
+    stand_ins.push_back(command<double>("set_size", {"factor"}, [](CommandContext&, const double& f) { return f; }));
+    stand_ins.push_back(
+        command<std::int64_t>("add_reminder", {"fireAt"}, [](CommandContext&, const std::int64_t& t) { return t; }));
+    stand_ins.push_back(command<>("dog_ready", {}, [](CommandContext&) {
       return json{{"phase", "off"}, {"wanted", false}, {"pick_pet", true}, {"geometry", {{"width", 931}}}};
-    });
+    }));
+    table_.add("test", std::move(stand_ins));
   }
 
-  void register_state() {
-    managed_.manage(std::make_unique<AppState>(dir_ / "settings.json", Settings::defaults(), "1.4.0",
-                                               RuntimeState::initial(0)));
-  }
+  void register_state() { manage(Settings::defaults()); }
 
   std::string call(const std::string& name, const std::string& args_text) {
-    auto out = table_.dispatch(name, json::parse(args_text));
-    if (!out) return "not found";
-    if (!out->ok()) return "error: " + out->error();
-    return "ok: " + respond_json(**out);
+    if (!table_.contains(name)) {
+      EXPECT_EQ(test::invoke_now(table_, &app, name, json::parse(args_text)).error(),
+                "Command " + name + " not found");
+      return "not found";
+    }
+    auto out = test::invoke_now(table_, &app, name, json::parse(args_text));
+    if (!out.ok()) return "error: " + out.error();
+    return "ok: " + respond_json(*out);
   }
 
   // The log's messages without their time stamps.
   std::vector<std::string> log_messages() const {
     std::vector<std::string> out;
-    std::istringstream in(test::read_file(dir_ / "wimbler.log"));
+    std::istringstream in(log_text());
     for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(" | ") + 3));
     return out;
   }
 
-  test::TempDir dir_;
-  LogFile log_;
-  ManagedState managed_;
   CommandTable table_;
-  std::vector<std::string> opened_;
   int refreshes_ = 0;
   int toggles_ = 0;
 };
@@ -127,7 +109,7 @@ TEST_F(Dispatch, RepliesAndRejectionsAreExact) {
     EXPECT_EQ(call(name, args), expected) << name << " " << args;
   }
   EXPECT_EQ(toggles_, 0);  // decoding failures never run the handler
-  EXPECT_EQ(opened_, std::vector<std::string>{"https://example.org/"});
+  EXPECT_EQ(fake.opener.opened, std::vector<std::string>{"https://example.org/"});
   EXPECT_EQ(log_messages(), (std::vector<std::string>{"ui: ", "ui: dog.html ready"}));
 }
 
@@ -144,18 +126,52 @@ TEST_F(Dispatch, SetAutoUpdateSavesAndRefreshesEveryTime) {
   EXPECT_EQ(call("set_auto_update", R"({"on":false})"), "ok: null");
   EXPECT_EQ(call("set_auto_update", R"({"on":false})"), "ok: null");
   EXPECT_EQ(refreshes_, 2);
-  auto saved = settings_from_json_text(test::read_file(dir_ / "settings.json"));
+  auto saved = settings_from_json_text(test::read_file(dir / "settings.json"));
   ASSERT_TRUE(saved.ok());
   EXPECT_FALSE(saved->auto_update);
 }
 
-TEST(CommandTable, RefusesNamesOutsideTheLengthsAndDuplicates) {
+TEST(CommandTable, RegistrationRefusesNamesOutsideTheLengthsAndDuplicatesLoudly) {
+  auto spec = [](const char* name) { return command<>(name, {}, [](CommandContext&) {}); };
   CommandTable t;
-  EXPECT_FALSE(t.add("short", [](const nlohmann::json&) -> CommandResult { return nlohmann::json(); }));
-  EXPECT_FALSE(t.add("seventeen_letters", [](const nlohmann::json&) -> CommandResult { return nlohmann::json(); }));
-  EXPECT_TRUE(t.add("eight_ch", [](const nlohmann::json&) -> CommandResult { return nlohmann::json(); }));
-  EXPECT_FALSE(t.add("eight_ch", [](const nlohmann::json&) -> CommandResult { return nlohmann::json(); }));
+  EXPECT_THROW(t.add("test", {spec("short")}), std::invalid_argument);
+  EXPECT_THROW(t.add("test", {spec("seventeen_letters")}), std::invalid_argument);
+  t.add("test", {spec("eight_ch")});
+  EXPECT_THROW(t.add("other", {spec("eight_ch")}), std::invalid_argument);
   EXPECT_TRUE(t.contains("eight_ch"));
+  EXPECT_NO_THROW(program_commands());  // the program's own lists have no clash
+}
+
+TEST_F(Dispatch, ALaterReplySettlesOnceAndADroppedOneRejects) {
+  register_state();
+  std::optional<platform::Reply> kept;
+  CommandList later;
+  later.push_back(command<>("later_cmd", {}, [&kept](CommandContext& c) {
+    kept = c.reply;
+    return ReplyLater{};
+  }));
+  later.push_back(command<>("dropping", {}, [](CommandContext&) { return ReplyLater{}; }));
+  later.push_back(command<>("throwing", {}, [](CommandContext&) -> CommandResult { throw std::runtime_error("boom"); }));
+  later.push_back(command<>("pool_cmd", {}, [](CommandContext&) { return json("from the pool"); }).on_blocking_pool());
+  table_.add("test2", std::move(later));
+
+  auto slot = test::invoke_later(table_, &app, "later_cmd");
+  EXPECT_FALSE(slot->has_value());  // the promise stays open
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_TRUE(kept->resolve(json(5)));
+  EXPECT_FALSE(kept->reject("too late"));
+  ASSERT_TRUE(slot->has_value());
+  EXPECT_EQ(***slot, json(5));
+
+  EXPECT_EQ(call("dropping", "{}"), "error: command dropping ended without a reply");
+  EXPECT_EQ(call("throwing", "{}"), "error: command throwing failed: boom");
+  EXPECT_EQ(log_messages().back(), "test2: failed: throwing: boom");
+
+  auto pooled = test::invoke_later(table_, &app, "pool_cmd");
+  EXPECT_FALSE(pooled->has_value());  // nothing ran on the caller's thread
+  runtime.run_ready();
+  ASSERT_TRUE(pooled->has_value());
+  EXPECT_EQ(***pooled, json("from the pool"));
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(MainLoop, BusyPetPutsTheWalkOffFiveMinutes) {
   rt().next_update_check = kStart + 1'000'000;
   rt().walk_wanted = true;
   rt().next_walk_check = kStart + 2;
-  rt().phase = "sleep";
+  rt().phase = Phase::Sleep;
   rt().current_reminder = reminder("card");
   start();
   runtime_.advance(2s);
@@ -139,7 +139,7 @@ TEST_F(MainLoop, ReturnWaitsUntilThePetIsWantedAndOff) {
   rt().next_update_check = kStart + 1'000'000;
   rt().return_pending = true;
   rt().return_at = kStart + 3;
-  rt().phase = "off";
+  rt().phase = Phase::Off;
   rt().pet_wanted = false;
   start();
   runtime_.advance(10s);

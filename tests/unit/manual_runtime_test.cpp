@@ -90,13 +90,13 @@ platform::Task throws_after(platform::Runtime& rt) {
 TEST(ManualRuntime, AFailingTaskIsReportedAndTheRestGoesOn) {
   fake::ManualRuntime rt;
   std::vector<std::string> reports;
-  platform::set_task_failure_reporter([&](const std::string& text) { reports.push_back(text); });
+  platform::set_failure_reporter([&](const std::string& text) { reports.push_back(text); });
   int later = 0;
   throws_after(rt);
   rt.after(20ms, [&] { ++later; });
   rt.advance(1s);
-  platform::set_task_failure_reporter(nullptr);
-  EXPECT_EQ(reports, (std::vector<std::string>{"task failed: boom"}));
+  platform::set_failure_reporter(nullptr);
+  EXPECT_EQ(reports, (std::vector<std::string>{"task: failed: boom"}));
   EXPECT_EQ(later, 1);
 }
 

@@ -6,7 +6,8 @@
 #include "pet/pet_choice.hpp"
 #include "pet/pet_commands.hpp"
 #include "pet/pet_window.hpp"
-#include "shell/tray.hpp"
+#include "app/composition.hpp"
+#include "support/commands.hpp"
 #include "state/settings_store.hpp"
 #include "support/pet_fixture.hpp"
 
@@ -16,13 +17,12 @@ namespace {
 class PetCommands : public test::PetFixture {
  protected:
   PetCommands() {
-    add_pet_commands(table, [this] { return &app; });
+    table.add("pet", pet_commands());
     show_pet_window(app);
   }
   CommandResult call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    auto outcome = table.dispatch(name, args);
-    EXPECT_TRUE(outcome.has_value()) << name << " is not in the table";
-    return outcome ? std::move(*outcome) : CommandResult(Error{"missing"});
+    EXPECT_TRUE(table.contains(name)) << name << " is not in the table";
+    return test::invoke_now(table, &app, name, std::move(args));
   }
   void run(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
     const auto outcome = call(name, std::move(args));
@@ -48,18 +48,21 @@ TEST_F(PetCommands, ArgumentsAreCheckedBeforeAnythingHappens) {
   EXPECT_FALSE(call("set_size", {{"factor", "big"}}).ok());
   EXPECT_FALSE(call("tv_state", {{"open", true}}).ok());
   EXPECT_EQ(count_in_log("phase \u2192"), 0u);
-  EXPECT_EQ(rt().phase, "off");
+  EXPECT_EQ(rt().phase, Phase::Off);
 
   EXPECT_EQ(*call("phase_changed", {{"phase", "intro"}}), nullptr);
-  EXPECT_EQ(rt().phase, "intro");
+  EXPECT_EQ(rt().phase, Phase::Intro);
 }
 
 TEST_F(PetCommands, CommandsBeforeTheStateIsManagedAreRefused) {
-  CommandTable early;
-  add_pet_commands(early, [] { return static_cast<App*>(nullptr); });
-  const auto reply = *early.dispatch("dog_ready", nlohmann::json::object());
+  const auto reply = test::invoke_now(table, nullptr, "dog_ready");
   ASSERT_FALSE(reply.ok());
   EXPECT_NE(reply.error().find("state not managed"), std::string::npos);
+  ManagedState none;
+  App bare{fake.framework, none, log, approved, runtime, random};
+  const auto bare_reply = test::invoke_now(table, &bare, "phase_changed", {{"phase", "sleep"}});
+  ASSERT_FALSE(bare_reply.ok());
+  EXPECT_EQ(bare_reply.error().rfind("invalid args `state` for command `phase_changed`", 0), 0u);
 }
 
 TEST_F(PetCommands, DogReadyTellsPhaseWantedGeometryPetAndPicker) {
@@ -97,7 +100,7 @@ TEST_F(PetCommands, TraySizeAndCallItemsAct) {
   on_tray_menu_event(app, "size_s");
   EXPECT_EQ(settings().size_factor, 0.35);
 
-  rt().phase = "sleep";
+  rt().phase = Phase::Sleep;
   rt().pet_wanted = true;
   rt().walk_wanted = true;
   rt().return_pending = true;
@@ -107,7 +110,7 @@ TEST_F(PetCommands, TraySizeAndCallItemsAct) {
   EXPECT_FALSE(rt().return_pending);
   EXPECT_EQ(orders(), (std::vector<std::string>{"bubble-hide", "dismiss"}));
 
-  rt().phase = "off";
+  rt().phase = Phase::Off;
   ASSERT_TRUE(fake.windows.destroy("dog").ok());
   on_tray_menu_event(app, "call");
   EXPECT_TRUE(rt().pet_wanted);
@@ -116,13 +119,13 @@ TEST_F(PetCommands, TraySizeAndCallItemsAct) {
 }
 
 TEST_F(PetCommands, SwitchingThePetGoesThroughOffAndReloads) {
-  rt().phase = "sleep";
+  rt().phase = Phase::Sleep;
   rt().tv_open = true;
   rt().return_pending = true;
   on_tray_menu_event(app, "pet_bird");
   EXPECT_EQ(settings().pet, "bird");
   EXPECT_TRUE(settings().pet_chosen);
-  EXPECT_EQ(rt().phase, "off");
+  EXPECT_EQ(rt().phase, Phase::Off);
   EXPECT_FALSE(rt().tv_open);
   EXPECT_FALSE(rt().return_pending);
   EXPECT_EQ(fake.windows.windows.at("dog").size.height, 837);
@@ -164,10 +167,10 @@ TEST_F(PetCommands, BubbleButtons) {
   EXPECT_EQ(count_in_log("pet pick \u2192 dog"), 1u);
   EXPECT_EQ(reloads(), 0u);
 
-  rt().phase = "sleep";
+  rt().phase = Phase::Sleep;
   run("bubble_action", {{"id", "pet_cat"}});
   EXPECT_EQ(settings().pet, "cat");
-  EXPECT_EQ(rt().phase, "off");
+  EXPECT_EQ(rt().phase, Phase::Off);
   EXPECT_EQ(reloads(), 1u);
 
   run("bubble_action", {{"id", "reminders"}});
@@ -237,14 +240,14 @@ TEST_F(PetCommands, TvOpensOnlyPlainVideoIds) {
 
 TEST_F(PetCommands, TvHintOfferedWhileThePetSleepsUntilDone) {
   rt().pet_wanted = true;
-  rt().phase = "sleep";
+  rt().phase = Phase::Sleep;
   EXPECT_EQ(*call("tv_hint_check"), true);
   rt().tv_open = true;
   EXPECT_EQ(*call("tv_hint_check"), false);
   rt().tv_open = false;
-  rt().phase = "intro";
+  rt().phase = Phase::Intro;
   EXPECT_EQ(*call("tv_hint_check"), false);
-  rt().phase = "sleep";
+  rt().phase = Phase::Sleep;
 
   run("tv_hint_done", {{"reason", "got_it"}});
   run("tv_hint_done", {{"reason", "tv_opened"}});

@@ -5,7 +5,8 @@
 
 #include "platform/fake/fake_framework.hpp"
 #include "platform/fake/manual_runtime.hpp"
-#include "shell/setup.hpp"
+#include "app/composition.hpp"
+#include "app/setup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wimbler {
@@ -17,8 +18,9 @@ std::vector<std::string> launch_orders(const std::filesystem::path& data_home, b
   std::atomic<bool> approved{false};
   fake::FakeFramework fake;
   fake::ManualRuntime runtime;
-  App app{fake.framework, managed, log, approved};
-  app.runtime = &runtime;
+  SeededRandom random{7};
+  App app{fake.framework, managed, log, approved, runtime, random};
+  connect_hooks(app);
   const EnvLookup env = [&](const std::string& name) -> std::optional<std::string> {
     if (name == "XDG_DATA_HOME") return data_home.string();
     return std::nullopt;

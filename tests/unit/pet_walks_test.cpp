@@ -6,7 +6,7 @@
 #include "pet/pet_window.hpp"
 #include "pet/phase_handling.hpp"
 #include "shell/main_loop.hpp"
-#include "shell/setup.hpp"
+#include "app/setup.hpp"
 #include "support/pet_fixture.hpp"
 
 namespace wimbler {
@@ -28,7 +28,7 @@ class PetWalks : public test::PetFixture {
 };
 
 TEST_F(PetWalks, SleepWalkOutOffReturn) {
-  on_phase_changed(app, "sleep");
+  on_phase_changed(app, Phase::Sleep);
   const std::int64_t walk_at = rt().next_walk_check;
   advance_to(walk_at - 1);
   tick();
@@ -37,8 +37,8 @@ TEST_F(PetWalks, SleepWalkOutOffReturn) {
   tick();
   EXPECT_EQ(orders(), (std::vector<std::string>{"reminder-place", "bubble-hide", "walkOut"}));
 
-  on_phase_changed(app, "exit");
-  on_phase_changed(app, "off");
+  on_phase_changed(app, Phase::Exit);
+  on_phase_changed(app, Phase::Off);
   const std::int64_t back_at = rt().return_at;
   EXPECT_GE(back_at - now(), 180);
   ASSERT_TRUE(fake.windows.destroy("dog").ok());  // closed while away

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pet/pet_window.hpp"
-#include "shell/exit.hpp"
+#include "app/composition.hpp"
 #include "support/pet_fixture.hpp"
 
 namespace wimbler {
@@ -98,7 +98,7 @@ TEST_F(PetWindow, DestroyedWindowEndsTheStareRearmsTheGuardAndRequeuesTheCard) {
   shown.message = "Stretch";
   Reminder waiting;
   waiting.id = "b";
-  rt().phase = "guardBark";
+  rt().phase = Phase::GuardBark;
   rt().stare_active = true;
   rt().stare_rules = {"example.com"};
   rt().countdown_active = true;
@@ -114,7 +114,7 @@ TEST_F(PetWindow, DestroyedWindowEndsTheStareRearmsTheGuardAndRequeuesTheCard) {
   platform::WindowEvent gone("dog", platform::WindowEventKind::Destroyed);
   on_window_event(app, gone);
 
-  EXPECT_EQ(rt().phase, "off");
+  EXPECT_EQ(rt().phase, Phase::Off);
   EXPECT_FALSE(rt().stare_active);
   EXPECT_FALSE(rt().countdown_active);
   EXPECT_TRUE(rt().stare_rules.empty());
@@ -134,7 +134,7 @@ TEST_F(PetWindow, DestroyedWindowEndsTheStareRearmsTheGuardAndRequeuesTheCard) {
 
 TEST_F(PetWindow, DestroyedWindowDropsAWaitingAlarmButLeavesAnIdleGuardAlone) {
   show_pet_window(app);
-  rt().phase = "intro";
+  rt().phase = Phase::Intro;
   rt().armed = false;
   rt().pending_alarm = PendingAlarm{{"example.com"}, 60, false};
   platform::WindowEvent gone("dog", platform::WindowEventKind::Destroyed);
@@ -142,10 +142,10 @@ TEST_F(PetWindow, DestroyedWindowDropsAWaitingAlarmButLeavesAnIdleGuardAlone) {
   EXPECT_FALSE(rt().pending_alarm);
   EXPECT_TRUE(rt().armed);
 
-  rt().phase = "sleep";
+  rt().phase = Phase::Sleep;
   rt().accumulated = 120;  // counting, no alarm yet
   on_window_event(app, gone);
-  EXPECT_EQ(rt().phase, "off");
+  EXPECT_EQ(rt().phase, Phase::Off);
   EXPECT_EQ(rt().accumulated, 120);
 }
 

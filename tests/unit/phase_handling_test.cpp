@@ -24,50 +24,57 @@ class PhaseHandling : public test::PetFixture {
 };
 
 TEST_F(PhaseHandling, SleepPlansAWalkThatAnyOtherPhaseDrops) {
-  for (int round = 0; round < 20; ++round) {
-    on_phase_changed(app, "sleep");
+  SeededRandom same{7};  // the fixture's seed: the same draws
+  const Phase others[] = {Phase::Intro, Phase::StareIn, Phase::Exit, Phase::Run};
+  for (Phase other : others) {
+    on_phase_changed(app, Phase::Sleep);
     ASSERT_TRUE(rt().walk_wanted);
-    EXPECT_GE(rt().next_walk_check, now() + 1500);
-    EXPECT_LE(rt().next_walk_check, now() + 2700);
+    const std::int64_t delay = rt().next_walk_check - now();
+    EXPECT_EQ(delay, 1500 + static_cast<std::int64_t>(random_up_to(same, 1200)));
+    EXPECT_GE(delay, 1500);
+    EXPECT_LE(delay, 2700);
     const std::int64_t planned = rt().next_walk_check;
-    on_phase_changed(app, "sleep");
+    on_phase_changed(app, Phase::Sleep);
     EXPECT_EQ(rt().next_walk_check, planned) << "a planned walk keeps its time";
-    on_phase_changed(app, round % 2 == 0 ? "intro" : "someNewPhase");
+    on_phase_changed(app, other);
     EXPECT_FALSE(rt().walk_wanted);
+    EXPECT_EQ(rt().phase, other);
   }
-  EXPECT_EQ(rt().phase, "someNewPhase") << "unknown names are stored as they came";
-  EXPECT_EQ(count_in_log("phase \u2192 sleep"), 40u);
+  EXPECT_EQ(count_in_log("phase \u2192 sleep"), 8u);
+  EXPECT_EQ(count_in_log("phase \u2192 stareIn"), 1u);
 }
 
 TEST_F(PhaseHandling, NoWalkIsPlannedDuringAStare) {
   guard_stare({"example.com"});
-  on_phase_changed(app, "sleep");
+  on_phase_changed(app, Phase::Sleep);
   EXPECT_FALSE(rt().walk_wanted);
 }
 
 TEST_F(PhaseHandling, OffPlansTheReturnOnlyWhenThePetIsWanted) {
   rt().pet_wanted = false;
-  on_phase_changed(app, "off");
+  on_phase_changed(app, Phase::Off);
   EXPECT_FALSE(rt().return_pending) << "sent away from the tray";
 
   rt().pet_wanted = true;
-  for (int round = 0; round < 20; ++round) {
+  SeededRandom same{7};  // the fixture's seed: the same draws
+  for (int round = 0; round < 4; ++round) {
     rt().return_pending = false;
-    on_phase_changed(app, "off");
+    on_phase_changed(app, Phase::Off);
     ASSERT_TRUE(rt().return_pending);
+    EXPECT_EQ(rt().return_at, now() + 180 + static_cast<std::int64_t>(random_up_to(same, 180)));
     EXPECT_GE(rt().return_at, now() + 180);
     EXPECT_LE(rt().return_at, now() + 360);
   }
   rt().return_at = now() + 70;  // planned by rapid clicks
-  on_phase_changed(app, "off");
+  on_phase_changed(app, Phase::Off);
   EXPECT_EQ(rt().return_at, now() + 70);
 }
 
 TEST_F(PhaseHandling, UpdateIsAnnouncedOnceOnSleep) {
   settings().update_announce = "1.5.0";
-  on_phase_changed(app, "sleep");
-  on_phase_changed(app, "intro");
-  on_phase_changed(app, "sleep");
+  on_phase_changed(app, Phase::Sleep);
+  on_phase_changed(app, Phase::Intro);
+  on_phase_changed(app, Phase::Sleep);
 
   EXPECT_EQ(orders(), (std::vector<std::string>{"bubble", "reminder-place", "reminder-place"}));
   EXPECT_EQ(order("bubble"),
@@ -81,22 +88,24 @@ TEST_F(PhaseHandling, UpdateIsAnnouncedOnceOnSleep) {
 TEST_F(PhaseHandling, AWaitingAlarmTakesSleepBeforeTheAnnouncement) {
   settings().update_announce = "1.5.0";
   rt().pending_alarm = PendingAlarm{{"example.com"}, 60, false};
-  on_phase_changed(app, "sleep");
+  on_phase_changed(app, Phase::Sleep);
   EXPECT_FALSE(rt().pending_alarm);
   EXPECT_EQ(settings().update_announce, "1.5.0") << "kept for a later sleep";
   EXPECT_EQ(orders(), std::vector<std::string>{"reminder-place"});
 }
 
 TEST_F(PhaseHandling, ReminderPlaceOnSleepAndStareOutOnly) {
-  for (const char* phase : {"intro", "sleep", "stareIn", "stareOut", "exit", "off"}) on_phase_changed(app, phase);
+  for (Phase phase : {Phase::Intro, Phase::Sleep, Phase::StareIn, Phase::StareOut, Phase::Exit, Phase::Off}) {
+    on_phase_changed(app, phase);
+  }
   EXPECT_EQ(orders(), (std::vector<std::string>{"reminder-place", "reminder-place"}));
 }
 
 TEST_F(PhaseHandling, BarkStartsTheCountdownOfAStareOnce) {
   settings().guard.countdown = 300;
   guard_stare({"a.example", "b.example", "c.example", "d.example", "e.example"}, false, 90);
-  on_phase_changed(app, "guardBark");
-  on_phase_changed(app, "guardBark");
+  on_phase_changed(app, Phase::GuardBark);
+  on_phase_changed(app, Phase::GuardBark);
 
   EXPECT_EQ(orders(), std::vector<std::string>{"countdown"}) << "a second bark starts nothing";
   const nlohmann::json c = order("countdown");
@@ -112,16 +121,16 @@ TEST_F(PhaseHandling, BarkStartsTheCountdownOfAStareOnce) {
 
 TEST_F(PhaseHandling, TestRunCountsFiveSecondsWithoutMarks) {
   guard_stare({"example.com"}, true);
-  on_phase_changed(app, "guardBark");
+  on_phase_changed(app, Phase::GuardBark);
   EXPECT_EQ(order("countdown"), (nlohmann::json{{"type", "countdown"}, {"total", 5}, {"caption", "Test \u2014 nothing closes"},
                                                {"hint", "click to end now"}, {"marks", nlohmann::json::array()}}));
   EXPECT_EQ(count_in_log("guard: countdown start 5s"), 1u);
 }
 
 TEST_F(PhaseHandling, BarkWithoutAStareOrWithoutRulesStartsNoCountdown) {
-  on_phase_changed(app, "guardBark");
+  on_phase_changed(app, Phase::GuardBark);
   guard_stare({});
-  on_phase_changed(app, "guardBark");
+  on_phase_changed(app, Phase::GuardBark);
   EXPECT_TRUE(orders().empty());
   EXPECT_FALSE(rt().countdown_active);
 }
@@ -129,7 +138,7 @@ TEST_F(PhaseHandling, BarkWithoutAStareOrWithoutRulesStartsNoCountdown) {
 TEST_F(PhaseHandling, ZeroSecondCountdownIsSentWithTotalZero) {
   settings().guard.countdown = 0;
   guard_stare({"example.com"}, false, 0);
-  on_phase_changed(app, "guardBark");
+  on_phase_changed(app, Phase::GuardBark);
   EXPECT_EQ(order("countdown")["total"], 0);
   EXPECT_EQ(order("countdown")["hint"], "open for Right away \u00B7 click to close now");
 }
@@ -142,8 +151,8 @@ TEST_F(PhaseHandling, BarkOfAReminderStareShowsItsCardOnce) {
   r.icon = "\U0001F4A7";
   rt().current_reminder = r;
   rt().reminder_stare = true;
-  on_phase_changed(app, "guardBark");
-  on_phase_changed(app, "guardBark");
+  on_phase_changed(app, Phase::GuardBark);
+  on_phase_changed(app, Phase::GuardBark);
 
   EXPECT_EQ(orders(), (std::vector<std::string>{"tv-hide", "reminder"}));
   EXPECT_EQ(order("reminder"), (nlohmann::json{{"type", "reminder"}, {"message", "Drink water"},
@@ -154,7 +163,7 @@ TEST_F(PhaseHandling, BarkOfAReminderStareShowsItsCardOnce) {
 
   rt().reminder_stare = true;  // a reminder stare whose reminder was already taken
   rt().current_reminder.reset();
-  on_phase_changed(app, "guardBark");
+  on_phase_changed(app, Phase::GuardBark);
   EXPECT_EQ(orders().size(), 2u);
 }
 
@@ -175,7 +184,11 @@ TEST(RandomUpTo, ReadsTheUuidAsOneBigNumber) {
   id.fill(0);
   id[0] = 1;  // 2^120: the first byte is the most significant
   EXPECT_EQ(uuid_modulo(id, 1200), 1062u);
-  for (int i = 0; i < 200; ++i) EXPECT_LE(random_up_to(180), 180u);
+  SeededRandom random(1);
+  for (int i = 0; i < 200; ++i) EXPECT_LE(random_up_to(random, 180), 180u);
+  SeededRandom a(42), b(42), c(43);
+  EXPECT_EQ(a.uuid(), b.uuid()) << "a seed gives one sequence";
+  EXPECT_NE(a.uuid(), c.uuid());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "platform/fake/fake_framework.hpp"
 #include "platform/fake/manual_runtime.hpp"
 #include "platform/fake/recording_http.hpp"
-#include "shell/setup.hpp"
+#include "app/composition.hpp"
+#include "app/setup.hpp"
+#include "app/usage_stats.hpp"
 #include "shell/tray.hpp"
 #include "state/settings_json.hpp"
 #include "support/temp_dir.hpp"
@@ -23,8 +25,8 @@ struct Launch {
   explicit Launch(const fs::path& data_home, std::map<std::string, std::string> env = {})
       : env_(std::move(env)) {
     env_["XDG_DATA_HOME"] = data_home.string();
-    app.runtime = &runtime;
     app.stats = &stats;
+    connect_hooks(app);
   }
   Status run() { return setup_app(app, lookup()); }
   EnvLookup lookup() const {
@@ -49,7 +51,8 @@ struct Launch {
   fake::ManualRuntime runtime{unix_now() * 1000};
   fake::RecordingHttp http;
   UsageStats stats{runtime, http, "https://stats.example.invalid/varn-wb", lookup()};
-  App app{fake.framework, managed, log, approved};
+  SeededRandom random{7};
+  App app{fake.framework, managed, log, approved, runtime, random};
 };
 
 class Setup : public ::testing::Test {

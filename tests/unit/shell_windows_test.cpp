@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_framework.hpp"
+#include "app/desktop.hpp"
 #include "shell/windows.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
@@ -111,24 +112,26 @@ TEST_F(ShellWindows, QuitAsksTheFrameworkToExitWithCodeZero) {
 }  // namespace
 }  // namespace wimbler
 
-#include "shell/window_commands.hpp"
+#include "support/commands.hpp"
 
 namespace wimbler {
 namespace {
 
 TEST_F(ShellWindows, OpenSettingsCommandOpensTheTabAndUnknownNamesAreNotFound) {
-  CommandTable table;
-  add_window_commands(table, app);
-  auto reply = dispatch_invoke(table, {"settings", "open_settings", {{"tab", "health"}}});
+  const CommandTable table = program_commands();
+  auto call = [&](const std::string& name, nlohmann::json args) {
+    return test::invoke_now(table, &app, name, std::move(args), "settings");
+  };
+  auto reply = call("open_settings", {{"tab", "health"}});
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_TRUE(reply->is_null());
   EXPECT_EQ(fake.pages.emitted.back().payload, "health");
 
-  reply = dispatch_invoke(table, {"settings", "open_settings", nlohmann::json::object()});
+  reply = call("open_settings", nlohmann::json::object());
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(),
             "invalid args `tab` for command `open_settings`: command open_settings missing required key tab");
-  reply = dispatch_invoke(table, {"settings", "Open_settings", {{"tab", "x"}}});
+  reply = call("Open_settings", {{"tab", "x"}});
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "Command Open_settings not found");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_framework.hpp"
+#include "app/composition.hpp"
 #include "shell/tray.hpp"
 #include "state/settings_store.hpp"
 #include "support/fake_app.hpp"
@@ -74,7 +75,7 @@ TEST_F(TrayMenu, RowsFollowTheStateTheyShow) {
   }
   {
     std::lock_guard lock(state().runtime_mutex);
-    state().runtime.phase = "sleep";
+    state().runtime.phase = Phase::Sleep;
     state().runtime.update_available = "1.5.0";
     state().runtime.pending_alarm = PendingAlarm{{"youtube.com"}, 300, false};
   }

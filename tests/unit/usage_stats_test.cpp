@@ -4,7 +4,7 @@
 
 #include "platform/fake/manual_runtime.hpp"
 #include "platform/fake/recording_http.hpp"
-#include "shell/usage_stats.hpp"
+#include "app/usage_stats.hpp"
 
 namespace wimbler {
 namespace {

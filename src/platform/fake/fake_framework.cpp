@@ -122,9 +122,20 @@ Status FakePages::emit_to(const std::string& window, const std::string& event,
   return {};
 }
 
+std::shared_ptr<std::optional<platform::CommandReply>> FakePages::invoke_later(const std::string& window,
+                                                                              const std::string& command,
+                                                                              nlohmann::json args) {
+  auto slot = std::make_shared<std::optional<platform::CommandReply>>();
+  platform::Reply reply(command, [slot](platform::CommandReply outcome) { *slot = std::move(outcome); });
+  handler(platform::CommandCall{window, command, std::move(args)}, reply);
+  return slot;
+}
+
 platform::CommandReply FakePages::invoke(const std::string& window, const std::string& command,
                                          nlohmann::json args) {
-  return handler(platform::CommandCall{window, command, std::move(args)});
+  auto slot = invoke_later(window, command, std::move(args));
+  if (!*slot) return fail("no reply yet");
+  return std::move(**slot);
 }
 
 Result<platform::PhysicalPoint> FakeScreens::cursor_position() const {

@@ -88,7 +88,11 @@ class FakePages final : public platform::Pages {
   void set_command_handler(platform::CommandHandler h) override { handler = std::move(h); }
   Status emit_to(const std::string& window, const std::string& event,
                  const nlohmann::json& payload) override;
-  // A page's call, as the bridge would hand it over.
+  // A page's call, as the bridge would hand it over. The outcome slot is filled once the call is
+  // settled, which may be later (after the runtime has run the command's work).
+  std::shared_ptr<std::optional<platform::CommandReply>> invoke_later(
+      const std::string& window, const std::string& command, nlohmann::json args = nlohmann::json::object());
+  // The same for a call that settles at once; "no reply yet" when it has not.
   platform::CommandReply invoke(const std::string& window, const std::string& command,
                                 nlohmann::json args = nlohmann::json::object());
 

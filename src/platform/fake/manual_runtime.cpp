@@ -1,5 +1,7 @@
 #include "platform/fake/manual_runtime.hpp"
 
+#include "platform/task.hpp"
+
 #include <algorithm>
 
 namespace wimbler::fake {
@@ -49,7 +51,7 @@ bool ManualRuntime::run_one_due_by(std::int64_t limit) {
     timers_.erase(it->first.second);
     queue_.erase(it);
   }
-  work();  // outside the lock: the work may schedule more
+  (void)platform::run_guarded("runtime", work);  // outside the lock: the work may schedule more
   return true;
 }
 

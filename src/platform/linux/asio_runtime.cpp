@@ -13,15 +13,7 @@ namespace wimbler::linux_platform {
 namespace {
 
 // Runs one item of work; an exception ends that item only.
-void run_guarded(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const std::exception& e) {
-    platform::report_task_failure(e.what());
-  } catch (...) {
-    platform::report_task_failure("unknown exception");
-  }
-}
+void run_guarded(const std::function<void()>& work) { (void)platform::run_guarded("runtime", work); }
 
 class AsioRuntime final : public platform::Runtime {
  public:

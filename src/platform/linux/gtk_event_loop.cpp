@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/task.hpp"
+
 namespace wimbler::linux_platform {
 
 GtkEventLoop::GtkEventLoop() : thread_(std::this_thread::get_id()) {}
@@ -52,7 +54,7 @@ void GtkEventLoop::run_queued() {
       std::lock_guard lock(mutex_);
       if (closed_) return;
     }
-    work();
+    (void)platform::run_guarded("event loop", work);  // one failing piece never stops the rest
   }
 }
 

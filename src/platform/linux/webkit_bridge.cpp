@@ -130,42 +130,58 @@ int WebKitBridge::on_message(WebKitUserContentManager*, void* value_ptr, void* r
   auto* channel = static_cast<Channel*>(data);
   auto* value = static_cast<JSCValue*>(value_ptr);
   auto* reply = static_cast<WebKitScriptMessageReply*>(reply_ptr);
-  std::string answer;
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  GtkEventLoop& loop = channel->bridge->loop_;
+  // The page's promise is settled on the event-loop thread, whichever thread the answer comes from.
+  auto answer = [&loop, reply, context](const std::string& text) {
+    auto settle = [reply, context, text] {
+      JSCValue* result = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      g_object_unref(context);
+      webkit_script_message_reply_unref(reply);
+    };
+    if (loop.on_event_loop_thread()) {
+      settle();
+    } else if (!loop.post(settle)) {
+      // The loop has ended: the page is gone with it.
+    }
+  };
   if (!jsc_value_is_string(value)) {
-    answer = platform::encode_reply(fail(platform::kInvalidMessage));
-  } else {
-    char* text = jsc_value_to_string(value);
-    answer = channel->bridge->handle(channel->label, text ? text : "");
-    g_free(text);
+    answer(platform::encode_reply(fail(platform::kInvalidMessage)));
+    return TRUE;
   }
-  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
-  webkit_script_message_reply_return_value(reply, result);
-  g_object_unref(result);
+  char* text = jsc_value_to_string(value);
+  channel->bridge->handle(channel->label, text ? text : "", std::move(answer));
+  g_free(text);
   return TRUE;
 }
 
-std::string WebKitBridge::handle(const std::string& label, const std::string& text) {
+void WebKitBridge::handle(const std::string& label, const std::string& text,
+                          std::function<void(const std::string&)> answer) {
   auto message = platform::parse_bridge_message(text, token_);
-  if (!message) return platform::encode_reply(fail(message.error()));
+  if (!message) return answer(platform::encode_reply(fail(message.error())));
   // Messages with our token come from our script, which lives only in the top frame of our pages;
   // the view must still be showing one of them.
   WebKitWebView* view = lookup_ ? lookup_(label) : nullptr;
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
   if (!uri || !g_str_has_prefix(uri, "app://app/")) {
-    return platform::encode_reply(fail(platform::kInvalidMessage));
+    return answer(platform::encode_reply(fail(platform::kInvalidMessage)));
   }
   if (message->kind == platform::BridgeMessage::Kind::Window) {
-    if (!window_op_) return platform::encode_reply(fail(platform::kInvalidMessage));
-    return platform::encode_reply(window_op_(label, message->name, message->value));
+    if (!window_op_) return answer(platform::encode_reply(fail(platform::kInvalidMessage)));
+    return answer(platform::encode_reply(window_op_(label, message->name, message->value)));
   }
   platform::CommandCall call{label, std::move(message->name), std::move(message->value)};
-  platform::CommandReply reply = fail("");
+  platform::Reply reply(call.command, [answer = std::move(answer)](platform::CommandReply outcome) {
+    answer(platform::encode_reply(outcome));
+  });
   try {
-    reply = handler_(call);
+    handler_(call, reply);
   } catch (const std::exception& e) {
-    reply = fail(fmt::format("command {} failed: {}", call.command, e.what()));
+    reply.reject(fmt::format("command {} failed: {}", call.command, e.what()));
   }
-  return platform::encode_reply(reply);
 }
 
 }  // namespace wimbler::linux_platform

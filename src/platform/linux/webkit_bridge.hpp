@@ -43,7 +43,8 @@ class WebKitBridge final : public platform::Pages {
  private:
   struct Channel;
   static int on_message(WebKitUserContentManager* manager, void* value, void* reply, void* data);
-  std::string handle(const std::string& label, const std::string& text);
+  // Answers through `answer` with the encoded reply, at once or later.
+  void handle(const std::string& label, const std::string& text, std::function<void(const std::string&)> answer);
 
   struct Pending {
     std::string window;

@@ -166,10 +166,12 @@ int running(Probe& p) {
   const auto caller = std::this_thread::get_id();
   bool other_thread = false;
   const auto start = std::chrono::steady_clock::now();
-  running_browsers(*runtime, p.access, [&](Result<json> r) {
+  // As the command table runs it: on the blocking pool, the caller not waiting.
+  runtime->spawn_blocking([&] {
+    const std::string text = running_browsers(p.access).dump();
     std::lock_guard lock(m);
     other_thread = std::this_thread::get_id() != caller;
-    reply = r ? r->dump() : "error: " + r.error();
+    reply = text;
     cv.notify_all();
   });
   const double returned_ms = ms_since(start);

@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
   linux_platform::GtkHost host(argc, argv, embedded::probe_assets());
   the_host = &host;
   platform::AppCallbacks callbacks;
-  callbacks.invoke = [](const platform::CommandCall& call) -> platform::CommandReply {
+  auto answer = [](const platform::CommandCall& call) -> platform::CommandReply {
     say({{"kind", "call"}, {"window", call.window}, {"command", call.command}});
     if (call.command == "echo") return call.args;
     if (call.command == "fail") return fail(call.args.value("text", ""));
@@ -196,7 +196,15 @@ int main(int argc, char** argv) {
       say({{"kind", "report"}, {"window", call.window}, {"data", call.args}});
       return json(nullptr);
     }
-    return platform::reject_unknown_command(call);
+    return fail(platform::command_not_found_text(call.command));
+  };
+  callbacks.invoke = [answer](const platform::CommandCall& call, platform::Reply reply) {
+    if (call.command == "echo_later") {
+      // Settled from another thread, after the handler has returned.
+      std::thread([reply, value = call.args] { reply.resolve(value); }).detach();
+      return;
+    }
+    reply.settle(answer(call));
   };
   callbacks.on_second_instance = [](platform::Framework&, const platform::SecondLaunch& launch) {
     say({{"kind", "second"}, {"args", launch.args}, {"cwd", launch.cwd}});

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/composition.hpp"
+#include "base/random.hpp"
 #include "platform/fake/fake_framework.hpp"
-#include "shell/app.hpp"
+#include "platform/fake/manual_runtime.hpp"
+#include "app/app.hpp"
 #include "state/app_state.hpp"
 #include "state/log.hpp"
 #include "support/temp_dir.hpp"
@@ -18,7 +21,10 @@ namespace wimbler::test {
 
 class FakeAppTest : public ::testing::Test {
  protected:
-  FakeAppTest() { log.set_path(dir / "wimbler.log"); }
+  FakeAppTest() {
+    log.set_path(dir / "wimbler.log");
+    connect_hooks(app);
+  }
 
   // Registers a state holding these settings.
   void manage(Settings settings) {
@@ -32,7 +38,9 @@ class FakeAppTest : public ::testing::Test {
   ManagedState managed;
   std::atomic<bool> approved{false};
   fake::FakeFramework fake;
-  App app{fake.framework, managed, log, approved};
+  fake::ManualRuntime runtime;
+  SeededRandom random{7};
+  App app{fake.framework, managed, log, approved, runtime, random};
 };
 
 }  // namespace wimbler::test

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/composition.hpp"
+#include "base/random.hpp"
 #include "platform/fake/fake_framework.hpp"
 #include "platform/fake/manual_runtime.hpp"
-#include "shell/app.hpp"
+#include "app/app.hpp"
 #include "state/app_state.hpp"
 #include "state/log.hpp"
 #include "support/temp_dir.hpp"
@@ -26,7 +28,7 @@ class PetFixture : public ::testing::Test {
     s.pet = "dog";
     s.pet_chosen = true;
     managed.manage(std::make_unique<AppState>(dir / "settings.json", s, "1.4.0", RuntimeState::initial(0)));
-    app.runtime = &runtime;
+    connect_hooks(app);
   }
 
   AppState& state() { return *managed.app_state(); }
@@ -74,7 +76,8 @@ class PetFixture : public ::testing::Test {
   std::atomic<bool> approved{false};
   fake::FakeFramework fake;
   fake::ManualRuntime runtime;
-  App app{fake.framework, managed, log, approved};
+  SeededRandom random{7};
+  App app{fake.framework, managed, log, approved, runtime, random};
 };
 
 }  // namespace wimbler::test

@@ -1,14 +1,14 @@
-#include "shell/setup.hpp"
+#include "app/setup.hpp"
 
 #include <fmt/format.h>
 
-#include "base/clock.hpp"
+#include "app/composition.hpp"
+#include "app/config.hpp"
+#include "app/usage_stats.hpp"
 #include "base/saturate.hpp"
 #include "pet/pet_orders.hpp"
 #include "pet/pet_window.hpp"
-#include "shell/config.hpp"
 #include "shell/tray.hpp"
-#include "shell/windows.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -67,16 +67,16 @@ Status setup_app(App& app, const EnvLookup& env) {
   app.log.set_path(*folder / "wimbler.log");
   (void)create_private_folder(*folder);
   const auto settings_path = *folder / "settings.json";
-  Settings settings = load_settings(settings_path, system_clock(), app.log);
+  Settings settings = load_settings(settings_path, app.runtime, app.log);
 
   const std::string version = config::kVersion;
-  const std::int64_t now = unix_now();
+  const std::int64_t now = app.now();
   auto fresh = std::make_unique<AppState>(settings_path, std::move(settings), version, RuntimeState::initial(now));
   save_settings(*fresh, app.log);  // a missing or damaged file becomes a complete one
   app.managed.manage(std::move(fresh));
   AppState& state = *app.state();
 
-  resume_guard_time(app, state, unix_now());
+  resume_guard_time(app, state, app.now());
 
   auto menu = build_tray_menu(app);
   if (!menu) return fail(menu.error());
@@ -106,10 +106,8 @@ Status setup_app(App& app, const EnvLookup& env) {
   start_runtime(app);
   refresh_tray(app);
 
-  if (app.runtime) {
-    platform::Runtime& runtime = *app.runtime;
-    runtime.spawn([&runtime, &state, actions = main_loop_actions(app)] { main_loop(runtime, state, actions); });
-  }
+  platform::Runtime& runtime = app.runtime;
+  runtime.spawn([&runtime, &state, actions = main_loop_actions(app)] { main_loop(runtime, state, actions); });
   return {};
 }
 

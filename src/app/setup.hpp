@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "shell/app.hpp"
+#include "app/app.hpp"
 #include "shell/main_loop.hpp"
 
 namespace wimbler {

@@ -1,4 +1,4 @@
-#include "shell/usage_stats.hpp"
+#include "app/usage_stats.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "shell/command_args.hpp"
+#include "app/command_args.hpp"
 
 #include <limits>
 
@@ -49,21 +49,24 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
   return out;
 }
 
-Result<std::string> text_arg(const json& args, std::string_view key, std::string_view command) {
+template <>
+Result<std::string> decode_arg(const json& args, std::string_view key, std::string_view command) {
   auto v = lookup(args, key, command);
   if (!v) return Error{v.error()};
   if (!(*v)->is_string()) return mismatch(**v, key, command, "a string");
   return (*v)->get<std::string>();
 }
 
-Result<bool> bool_arg(const json& args, std::string_view key, std::string_view command) {
+template <>
+Result<bool> decode_arg(const json& args, std::string_view key, std::string_view command) {
   auto v = lookup(args, key, command);
   if (!v) return Error{v.error()};
   if (!(*v)->is_boolean()) return mismatch(**v, key, command, "a boolean");
   return (*v)->get<bool>();
 }
 
-Result<std::uint32_t> u32_arg(const json& args, std::string_view key, std::string_view command) {
+template <>
+Result<std::uint32_t> decode_arg(const json& args, std::string_view key, std::string_view command) {
   auto v = lookup(args, key, command);
   if (!v) return Error{v.error()};
   const json& x = **v;
@@ -73,7 +76,8 @@ Result<std::uint32_t> u32_arg(const json& args, std::string_view key, std::strin
   return static_cast<std::uint32_t>(x.get<std::uint64_t>());
 }
 
-Result<std::int64_t> i64_arg(const json& args, std::string_view key, std::string_view command) {
+template <>
+Result<std::int64_t> decode_arg(const json& args, std::string_view key, std::string_view command) {
   auto v = lookup(args, key, command);
   if (!v) return Error{v.error()};
   const json& x = **v;
@@ -87,14 +91,16 @@ Result<std::int64_t> i64_arg(const json& args, std::string_view key, std::string
   return x.get<std::int64_t>();
 }
 
-Result<double> number_arg(const json& args, std::string_view key, std::string_view command) {
+template <>
+Result<double> decode_arg(const json& args, std::string_view key, std::string_view command) {
   auto v = lookup(args, key, command);
   if (!v) return Error{v.error()};
   if (!(*v)->is_number()) return mismatch(**v, key, command, "f64");
   return (*v)->get<double>();
 }
 
-Result<GuardConfig> guard_config_arg(const json& args, std::string_view key, std::string_view command) {
+template <>
+Result<GuardConfig> decode_arg(const json& args, std::string_view key, std::string_view command) {
   auto v = lookup(args, key, command);
   if (!v) return Error{v.error()};
   auto cfg = guard_config_from_json(**v);
@@ -102,11 +108,30 @@ Result<GuardConfig> guard_config_arg(const json& args, std::string_view key, std
   return std::move(*cfg);
 }
 
+template <>
+Result<Phase> decode_arg(const json& args, std::string_view key, std::string_view command) {
+  auto v = lookup(args, key, command);
+  if (!v) return Error{v.error()};
+  if (!(*v)->is_string()) return mismatch(**v, key, command, "a string");
+  const std::string& name = (*v)->get_ref<const std::string&>();
+  if (auto phase = parse_phase(name)) return *phase;
+  std::string expected;
+  for (std::string_view known : kPhaseNames) {
+    if (!expected.empty()) expected += ", ";
+    expected += "`" + std::string(known) + "`";
+  }
+  return Error{invalid_args_text(key, command, "unknown variant `" + name + "`, expected one of " + expected)};
+}
+
+std::string state_not_managed_text(std::string_view command) {
+  return invalid_args_text("state", command,
+                           "state not managed for field `state` on command `" + std::string(command) +
+                               "`. You must call `.manage()` before using this command");
+}
+
 Result<AppState*> app_state_arg(const ManagedState& managed, std::string_view command) {
   if (AppState* state = managed.app_state()) return state;
-  return Error{invalid_args_text("state", command,
-                                 "state not managed for field `state` on command `" + std::string(command) +
-                                     "`. You must call `.manage()` before using this command")};
+  return Error{state_not_managed_text(command)};
 }
 
 }  // namespace wimbler

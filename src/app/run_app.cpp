@@ -1,40 +1,34 @@
-#include "shell/run_app.hpp"
+#include "app/run_app.hpp"
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
-#include "pet/pet_commands.hpp"
-#include "shell/app.hpp"
-#include "shell/command_table.hpp"
-#include "shell/config.hpp"
+#include "app/composition.hpp"
+#include "app/config.hpp"
+#include "app/usage_stats.hpp"
+#include "platform/task.hpp"
 #include "shell/exit.hpp"
-#include "shell/shell_commands.hpp"
-#include "shell/tray.hpp"
-#include "shell/window_commands.hpp"
-#include "shell/windows.hpp"
 
 namespace wimbler {
+
+std::atomic<bool> QUIT_APPROVED{false};
+
 namespace {
 
-// The application handle, made when the host first hands over its framework, and the command table,
-// filled before any page exists.
+// The application handle, made when the host first hands over its framework.
 struct AppHolder {
+  RunServices& services;
   ManagedState managed;
   std::unique_ptr<UsageStats> stats;
-  platform::Runtime* runtime = nullptr;
   std::unique_ptr<App> app;
-  CommandTable commands;
 
   App& with(platform::Framework& framework) {
     if (!app) {
-      app = std::make_unique<App>(App{framework, managed});
-      App& a = *app;
-      a.runtime = runtime;
-      a.stats = stats.get();
-      add_shell_commands(commands, ShellCommandDeps{managed, [&a](const std::string& url) { open_in_browser(a, url); },
-                                                    [&a] { refresh_tray(a); }, a.log});
-      add_window_commands(commands, a);
-      add_pet_commands(commands, [this] { return app.get(); });
+      app = std::make_unique<App>(App{framework, managed, services.log, QUIT_APPROVED, services.runtime,
+                                      services.random, stats.get(), services.browsers, {}});
+      connect_hooks(*app);
     }
     return *app;
   }
@@ -43,8 +37,19 @@ struct AppHolder {
 }  // namespace
 
 int run_app(platform::AppHost& host, RunServices services) {
-  AppHolder holder;
-  holder.runtime = &services.runtime;
+  // Work that fails anywhere (tasks, timers, posted work, main-loop actions) is written to the log.
+  LogFile& log = services.log;
+  platform::set_failure_reporter([&log](const std::string& text) { log.append(text); });
+
+  std::optional<CommandTable> commands;
+  try {
+    commands.emplace(program_commands());
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "error while building Wimbler: %s\n", e.what());
+    return 1;
+  }
+
+  AppHolder holder{services, {}, nullptr, nullptr};
   std::string endpoint = config::kStatsEndpoint;
   if (auto url = services.env("WIMBLER_STATS_URL"); url && !url->empty()) endpoint = *url;
   holder.stats = std::make_unique<UsageStats>(UsageStats{services.runtime, services.http, endpoint, services.env});
@@ -53,7 +58,9 @@ int run_app(platform::AppHost& host, RunServices services) {
   callbacks.on_second_instance = [&](platform::Framework& fw, const platform::SecondLaunch& launch) {
     on_second_instance(holder.with(fw), launch);
   };
-  callbacks.invoke = [&](const platform::CommandCall& call) { return dispatch_invoke(holder.commands, call); };
+  callbacks.invoke = [&](const platform::CommandCall& call, platform::Reply reply) {
+    invoke_command(*commands, holder.app.get(), call, std::move(reply));
+  };
   callbacks.setup = [&](platform::Framework& fw) { return setup_app(holder.with(fw), services.env); };
   callbacks.on_window_event = [&](platform::Framework& fw, platform::WindowEvent& event) {
     on_window_event(holder.with(fw), event);
@@ -63,6 +70,7 @@ int run_app(platform::AppHost& host, RunServices services) {
   };
   auto code = host.run(app_identity(), std::move(callbacks));
   services.runtime.shutdown();  // no task may outlive the state it works on
+  platform::set_failure_reporter(nullptr);
   if (!code) {
     std::fprintf(stderr, "error while building Wimbler: %s\n", code.error().c_str());
     return 1;

@@ -1,0 +1,63 @@
+#pragma once
+// The application handle every subsystem's functions take: the platform, the managed state, and the
+// services the program runs on (runtime and clock, log, randomness, usage reports, browser
+// inspection and input), plus the few hooks through which a lower subsystem reaches what a higher one
+// provides. Everything is handed in by the composition root (run_app) or by a test; nothing here
+// reaches for a global.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/random.hpp"
+#include "platform/automation.hpp"
+#include "platform/framework.hpp"
+#include "platform/input.hpp"
+#include "platform/runtime.hpp"
+#include "state/app_state.hpp"
+#include "state/log.hpp"
+
+namespace wimbler {
+
+struct UsageStats;
+
+// What browser inspection and tab closing run on; members are null where the platform has none.
+struct BrowserServices {
+  platform::AutomationService* automation = nullptr;
+  platform::Input* input = nullptr;
+  platform::Processes* processes = nullptr;
+};
+
+// Set by the composition root; an unset hook does nothing.
+struct AppHooks {
+  // Builds the tray's menu and tooltip anew (event-loop thread; see refresh_tray).
+  std::function<void()> rebuild_tray;
+  // Opens or brings forward the settings window at a tab.
+  std::function<void(const std::string& tab)> open_settings;
+};
+
+struct App {
+  platform::Framework& platform;
+  ManagedState& managed;
+  LogFile& log;
+  // Lets exactly one exit request through an active quit lock.
+  std::atomic<bool>& quit_approved;
+  platform::Runtime& runtime;  // tasks, timers, the blocking pool and the clock
+  Random& random;
+  UsageStats* stats = nullptr;  // usage reports; none: reports are not sent
+  BrowserServices browsers{};
+  AppHooks hooks{};
+
+  AppState* state() const { return managed.app_state(); }
+  // Whole Unix seconds of the runtime's clock.
+  std::int64_t now() const { return runtime.unix_seconds(); }
+};
+
+// Any thread, with neither state mutex held: the tray shows the current state (at once on the
+// event-loop thread, else posted there).
+void refresh_tray(App& app);
+// Opens or brings forward the settings window at a tab.
+void open_settings_window(App& app, const std::string& tab);
+
+}  // namespace wimbler

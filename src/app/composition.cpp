@@ -1,0 +1,45 @@
+#include "app/composition.hpp"
+
+#include "guard/guard_commands.hpp"
+#include "pet/pet_choice.hpp"
+#include "pet/pet_commands.hpp"
+#include "pet/pet_orders.hpp"
+#include "pet/pet_window.hpp"
+#include "shell/exit.hpp"
+#include "shell/shell_commands.hpp"
+#include "shell/tray.hpp"
+#include "shell/windows.hpp"
+
+namespace wimbler {
+
+CommandTable program_commands() {
+  CommandTable table;
+  table.add("shell", shell_commands());
+  table.add("pet", pet_commands());
+  table.add("guard", guard_commands());
+  return table;
+}
+
+void invoke_command(const CommandTable& table, App* app, const platform::CommandCall& call, platform::Reply reply) {
+  if (!table.dispatch(app, call, reply)) platform::reject_unknown_command(call, std::move(reply));
+}
+
+void connect_hooks(App& app) {
+  app.hooks.rebuild_tray = [&app] { rebuild_tray(app); };
+  app.hooks.open_settings = [&app](const std::string& tab) { show_settings_window(app, tab); };
+}
+
+void on_tray_menu_event(App& app, const std::string& id) {
+  if (on_shell_tray_item(app, id)) return;
+  (void)on_pet_tray_item(app, id);
+}
+
+void on_window_event(App& app, platform::WindowEvent& event) {
+  if (event.kind() == platform::WindowEventKind::Destroyed && event.label() == kPetLabel) {
+    on_pet_window_destroyed(app);
+    return;
+  }
+  on_shell_window_event(app, event);
+}
+
+}  // namespace wimbler

@@ -1,0 +1,10 @@
+#pragma once
+// The page commands of the Site Guard: running_browsers.
+
+#include "app/command_table.hpp"
+
+namespace wimbler {
+
+CommandList guard_commands();
+
+}  // namespace wimbler
