@@ -97,13 +97,13 @@ int main(int argc, char** argv) {
     return fw.windows.create(spec);
   };
   std::vector<std::chrono::steady_clock::time_point> arrivals;
-  callbacks.invoke = [&](const platform::CommandCall& call) -> platform::CommandReply {
+  auto answer = [&](const platform::CommandCall& call) -> platform::CommandReply {
     if (call.command == "echo") return call.args;
     if (call.command == "trip") {
       arrivals.push_back(std::chrono::steady_clock::now());
       return call.args;
     }
-    if (call.command != "report") return platform::reject_unknown_command(call);
+    if (call.command != "report") return fail(platform::command_not_found_text(call.command));
     const std::string which = call.args.value("case", "");
     if (which == "round-trips") {
       std::vector<double> times;
@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return json(nullptr);
   };
+  callbacks.invoke = [&](const platform::CommandCall& call, platform::Reply reply) { reply.settle(answer(call)); };
   platform::AppIdentity identity{"com.varneth.wimbler.bench", "Wimbler bench", {}};
   auto code = host.run(identity, std::move(callbacks));
   kill(-xvfb, SIGTERM);

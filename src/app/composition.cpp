@@ -5,6 +5,7 @@
 #include "pet/pet_commands.hpp"
 #include "pet/pet_orders.hpp"
 #include "pet/pet_window.hpp"
+#include "reminders/reminder_commands.hpp"
 #include "shell/exit.hpp"
 #include "shell/shell_commands.hpp"
 #include "shell/tray.hpp"
@@ -17,6 +18,7 @@ CommandTable program_commands() {
   table.add("shell", shell_commands());
   table.add("pet", pet_commands());
   table.add("guard", guard_commands());
+  table.add("reminders", reminder_commands());
   return table;
 }
 

@@ -12,6 +12,8 @@ CommandList guard_commands() {
     BrowserAccess access{*b.automation, *b.processes, PROCESS_NAME_CACHE};
     return running_browsers(access);
   }).on_blocking_pool());
+  // A click on the countdown card; it ends the countdown once the alarm exists.
+  list.push_back(command<>("countdown_tap", {}, [](CommandContext&) {}).with_state());
   return list;
 }
 

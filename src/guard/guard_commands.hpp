@@ -1,5 +1,5 @@
 #pragma once
-// The page commands of the Site Guard: running_browsers.
+// The page commands of the Site Guard: running_browsers and countdown_tap.
 
 #include "app/command_table.hpp"
 

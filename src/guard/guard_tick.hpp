@@ -1,12 +1,12 @@
 #pragma once
-// The decisions of the guard thread's poll (Part 4.102), as pure functions over the state records:
+// The decisions of the guard thread's poll, as pure functions over the state records:
 // whether a poll runs at all, and the bookkeeping step after it (`guard_tick`) — the count of guarded
 // tabs per rule, the 2 s accumulation, the forgetting after 91 s, the threshold and its alarm.
 //
 // No thread, clock, lock, log or platform call lives here. The guard loop (wired elsewhere) does, per
 // poll: settings snapshot; read `armed` under the RuntimeState mutex; `guard_should_poll`; the browser
 // poll (or `GuardPoll::skipped()`); then, holding the RuntimeState mutex, `guard_tick`; it writes the
-// returned log lines (the log mutex is innermost, so before unlocking is fine, as the Part does), unlocks,
+// returned log lines (the log mutex is innermost, so before unlocking is fine), unlocks,
 // raises the returned alarm (`raise_guard_alarm`) and refreshes the tray — after every tick.
 
 #include <cstdint>
@@ -45,7 +45,7 @@ bool guard_should_poll(const GuardConfig& snapshot_guard, bool armed);
 
 // The guard settings in force: the snapshot's unchanged while the TV is closed; while it is open, without
 // the preset "youtube" and without the custom entries that fall under the video site's domains (the pure
-// core of `effective_guard_config`, Part 4.107). Applying it twice changes nothing more.
+// core of `effective_guard_config`). Applying it twice changes nothing more.
 GuardConfig guard_config_in_force(const GuardConfig& snapshot_guard, bool tv_open);
 
 struct RuleCount {
@@ -68,7 +68,7 @@ struct GuardTickResult {
   bool operator==(const GuardTickResult&) const = default;
 };
 
-// One bookkeeping step after a poll (Part 4.102 `guard_tick`, steps 1 to 4). The caller holds the
+// One bookkeeping step after a poll (`guard_tick`). The caller holds the
 // RuntimeState mutex over `rt` for the whole call. `guard` is the settings snapshot's GuardConfig and
 // `tv_open` the TV flag read for the effective settings; `now` is whole Unix seconds. Writes
 // `browser_running`, `last_error`, `current_site`, `tabs`, `site_open`, `last_seen`, `accumulated` and

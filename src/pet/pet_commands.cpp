@@ -48,6 +48,9 @@ CommandList pet_commands() {
   add(command<>("cursor_probe", {}, [](Context& c) { return cursor_probe(c.app); }));
   add(command<>("dog_clicked", {}, [](Context& c) { dog_clicked(c.app); }));
   add(command<>("drag_ended", {}, [](Context&) {}));
+  // The chase's cues from the page; the window's run and pounce act on them once the chase exists.
+  add(command<Text>("run_onset", {"reason"}, [](Context&, const Text&) {}));
+  add(command<Text, double>("pounce_cue", {"name", "dur"}, [](Context&, const Text&, const double&) {}));
   return list;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The page commands of the pet: phase_changed, dog_ready, dog_geometry, cursor_probe, dog_clicked,
-// drag_ended, set_size, bubble_action and the TV's tv_state, tv_open_browser, tv_hint_check and
-// tv_hint_done.
+// drag_ended, set_size, bubble_action, the TV's tv_state, tv_open_browser, tv_hint_check and
+// tv_hint_done, and the chase's run_onset and pounce_cue.
 
 #include <nlohmann/json.hpp>
 

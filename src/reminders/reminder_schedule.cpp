@@ -108,7 +108,7 @@ ReminderScanPlan plan_reminder_scan(const std::vector<Reminder>& snapshot, std::
         fire_at = next_fire_time(r.fire_at, Repeat::weekdays, now);
         touched = true;
       } else if (r.last_fired && same_local_date(*r.last_fired, r.fire_at)) {
-        // Already rang on this date: no ring, but a repeating one moves on (issue 15).
+        // Already rang on this date: no ring, but a repeating one moves on.
         if (r.repeat != Repeat::once) {
           fire_at = next_fire_time(r.fire_at, r.repeat, now);
           touched = true;

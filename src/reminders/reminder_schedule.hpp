@@ -1,5 +1,5 @@
 #pragma once
-// Reminder records and their scheduling (Part 5.101, with the mends of issue 15): creating a reminder,
+// Reminder records and their scheduling: creating a reminder,
 // the next occurrence of a repeating one, the time-ordered insert, and the scan that the main loop runs
 // every 15 s to ring the due reminders, move the repeating ones on and drop the fired one-off ones.
 //
@@ -63,7 +63,7 @@ struct ReminderScanPlan {
 // - a disabled reminder, or one not yet due, is left alone;
 // - a due weekdays reminder whose fire_at is on a local weekend does not ring and moves on;
 // - a due reminder that last rang on the local date of its fire_at does not ring; a repeating one
-//   moves on (issue 15: otherwise it would be due at every scan and never ring again);
+//   moves on (otherwise it would be due at every scan and never ring again);
 // - any other due reminder rings: last_fired := now, a repeating one moves on;
 // - every one-off reminder with last_fired set is removed.
 // "Moves on" is fire_at := next_fire_time(fire_at, repeat, now).

@@ -5,6 +5,7 @@
 
 #include "base/saturate.hpp"
 #include "base/utf8.hpp"
+#include "guard/guard_threshold.hpp"
 #include "guard/site_catalogue.hpp"
 #include "state/settings_store.hpp"
 
@@ -16,20 +17,12 @@ std::string minutes_seconds(std::int64_t s) {
   return std::to_string(s / 60) + ":" + (sec < 10 ? "0" : "") + std::to_string(sec);
 }
 
-std::uint32_t threshold_seconds(const GuardConfig& guard) {
-  if (guard.seconds) return *guard.seconds;
-  const std::uint64_t product = std::uint64_t{guard.minutes} * 60u;
-  return product > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                             : static_cast<std::uint32_t>(product);
-}
-
 }  // namespace
 
 std::string guard_status_line(const GuardConfig& guard, const RuntimeState& rt) {
   if (!guard.enabled) return "Guard off";
   if (!rt.armed || rt.stare_active) return "Barking / countdown running";
   if (rt.tv_open && !rt.current_site) return "YouTube paused while the puppy\u2019s TV is open";
-  const std::uint32_t limit = threshold_seconds(guard);
   const std::int64_t kept = saturating_i64(rt.accumulated);
   if (!rt.current_site) {
     if (rt.accumulated > 0) return "Away \u2014 " + minutes_seconds(kept) + " kept (resets after 90 s)";
@@ -37,7 +30,7 @@ std::string guard_status_line(const GuardConfig& guard, const RuntimeState& rt) 
     if (rt.browser_running) return "Watching \u2014 no guarded site is open";
     return "Idle \u2014 no supported browser is running";
   }
-  const std::int64_t cap = std::min<std::int64_t>(limit, 7200);
+  const std::int64_t cap = guard_threshold(guard);
   std::int64_t left = kept >= 0 ? cap - kept : cap;  // a negative count never adds time
   if (left < 1) left = 0;
   return rule_display_name(*rt.current_site) + " open (" + std::to_string(rt.tabs) + " tabs) \u00b7 barks in " +

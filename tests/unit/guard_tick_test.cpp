@@ -354,7 +354,7 @@ TEST(GuardTick, AfterTheThresholdThePollIsSkipped) {
   EXPECT_TRUE(sim.rt.site_open);
   EXPECT_FALSE(sim.rt.armed);
 
-  // The end of the countdown (Part 4.107) re-arms with the count at 0: the guard counts afresh.
+  // The end of the countdown re-arms with the count at 0: the guard counts afresh.
   sim.rt.armed = true;
   sim.rt.accumulated = 0.0;
   sim.rt.site_open = false;

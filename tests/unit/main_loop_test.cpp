@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/fake/manual_runtime.hpp"
+#include "platform/task.hpp"
 #include "shell/main_loop.hpp"
 #include "support/temp_dir.hpp"
 
@@ -156,6 +158,45 @@ TEST_F(MainLoop, UpdateChecksAtFifteenSecondsThenEverySixHours) {
   start();
   runtime_.advance(std::chrono::seconds(2 * 21'600 + 20));
   EXPECT_EQ(take(), (std::vector<std::string>{"update-check@15", "update-check@21615", "update-check@43215"}));
+}
+
+}  // namespace
+}  // namespace wimbler
+
+namespace wimbler {
+namespace {
+
+TEST_F(MainLoop, AFailingActionIsLoggedWithItsOwnerAndTheRestGoesOn) {
+  std::vector<std::string> reported;
+  platform::set_failure_reporter([&](const std::string& text) { reported.push_back(text); });
+  rt().countdown_active = true;
+  rt().countdown_remaining = 4;
+  rt().next_update_check = kStart + 1'000'000;
+  rt().queued_reminders = {QueuedReminder{reminder("a"), kStart, false}, QueuedReminder{reminder("b"), kStart, false}};
+  actions_.countdown_update = [this](std::int32_t n) {
+    if (n == 3) throw std::runtime_error("no pet window");
+    events_.push_back("update " + std::to_string(n));
+  };
+  actions_.fire_reminder = [this](const Reminder& r, bool) {
+    if (r.id == "a") throw std::runtime_error("card failed");
+    events_.push_back("ring " + r.id);
+  };
+  actions_.on_countdown_fired = [this] {
+    events_.push_back("fired");
+    rt().countdown_active = false;
+  };
+  int scans = 0;
+  actions_.scan_reminders = [&](AppState&, std::int64_t) -> std::vector<Reminder> {
+    if (++scans == 1) throw std::runtime_error("settings unreadable");
+    return {};
+  };
+  start();
+  runtime_.advance(20s);
+  platform::set_failure_reporter(nullptr);
+  EXPECT_EQ(take(), (std::vector<std::string>{"ring b", "update 2", "update 1", "fired"}));
+  EXPECT_EQ(reported, (std::vector<std::string>{"guard: failed: no pet window", "reminders: failed: card failed",
+                                                "reminders: failed: settings unreadable"}));
+  EXPECT_EQ(scans, 2) << "the scan after the failed one ran 15 s later";
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ TEST_F(PetCommands, ArgumentsAreCheckedBeforeAnythingHappens) {
   EXPECT_FALSE(call("phase_changed", {{"phase", 3}}).ok());
   EXPECT_FALSE(call("set_size", {{"factor", "big"}}).ok());
   EXPECT_FALSE(call("tv_state", {{"open", true}}).ok());
+  const auto unknown = call("phase_changed", {{"phase", "someNewPhase"}});
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(),
+            "invalid args `phase` for command `phase_changed`: unknown variant `someNewPhase`, expected one of `off`, "
+            "`intro`, `sleep`, `stareIn`, `guardBark`, `flip`, `stareOut`, `exit`, `runIn`, `run`, `pounce`");
   EXPECT_EQ(count_in_log("phase \u2192"), 0u);
   EXPECT_EQ(rt().phase, Phase::Off);
 
