@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DWIMBLER_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test unit e2e bench fuzz clean
+.PHONY: all deps configure build run test unit e2e bench fuzz clean screenshots soak
 
 all: build
 
@@ -31,6 +31,10 @@ unit: build
 e2e: build
 	@ctest --test-dir $(BUILD) --output-on-failure -L e2e
 
+# The settings window's tabs and the quit window, from the real program on a virtual desktop.
+screenshots: build
+	@WIMBLER_BIN=$(BUILD)/wimbler PYTHONPATH=tests/e2e /usr/bin/python3 tests/e2e/screenshots.py $(BUILD)/screenshots
+
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target $$(cmake --build $(BUILD) --target help | sed -n 's/^\(bench_[a-z0-9_]*\):.*/\1/p')
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
@@ -39,8 +43,15 @@ bench: build
 fuzz: deps
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 	  -DWIMBLER_FUZZ=ON -DWIMBLER_TESTS=OFF -DWIMBLER_LINUX=OFF >/dev/null
-	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_settings_reader fuzz_url_host
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_settings_reader fuzz_url_host \
+	  fuzz_bridge_message fuzz_command_args
 	@scripts/run-fuzz.sh $(BUILD)-fuzz
+
+# The real program killed with SIGKILL while it saves its settings, ROUNDS times (SEED= repeats a run).
+ROUNDS ?= 1000
+soak: build
+	@WIMBLER_BIN=$(BUILD)/wimbler PYTHONPATH=tests/e2e /usr/bin/python3 tests/e2e/soak.py --rounds $(ROUNDS) \
+	  $(if $(SEED),--seed $(SEED))
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-fuzz

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 
 #include "guard/browser_tabs.hpp"
 #include "guard/browser_windows.hpp"
+#include "guard/guard_tick.hpp"
 #include "guard/rule_match.hpp"
+#include "guard/tab_closer.hpp"
 #include "platform/linux/browser_platform.hpp"
 
 using namespace wimbler;
@@ -84,6 +87,50 @@ int inside(int expected_tabs) {
   for (double v : ms) std::printf(" %.1f", v);
   std::printf("\nthe same poll handing over each call: median %.2f ms, min %.2f\n", median(hop),
               *std::min_element(hop.begin(), hop.end()));
+  // One full guard tick: the poll and the bookkeeping under the state's lock, as the guard thread
+  // does it (the tray refresh is posted, not waited for).
+  std::vector<double> tick;
+  RuntimeState rt = RuntimeState::initial(0);
+  std::mutex rt_mutex;
+  for (int i = 0; i < 20; ++i) {
+    tick.push_back(timed([&] {
+      GuardPoll poll;
+      auto done = access.automation.with_client([&](platform::Automation& client) {
+        const auto windows = list_browser_windows(client, access);
+        poll.browser_running = !windows.empty();
+        poll.tabs = read_browser_tabs(client, windows);
+      });
+      if (!done) poll = GuardPoll::failed(done.error());
+      std::lock_guard lock(rt_mutex);
+      rt.armed = true;
+      rt.accumulated = 0;
+      (void)guard_tick(rt, config, false, poll, i);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  std::printf("guard tick (poll + bookkeeping): median %.2f ms, min %.2f, max %.2f (20 runs; goal <= 15 ms)\n",
+              median(tick), *std::min_element(tick.begin(), tick.end()), *std::max_element(tick.begin(), tick.end()));
+
+  // Closing every guarded tab, and how long that takes beyond the closer's fixed waits.
+  std::chrono::milliseconds fixed{0};
+  CloseAccess closer{access, *platform.input, [&fixed](std::chrono::milliseconds d) {
+                       fixed += d;
+                       std::this_thread::sleep_for(d);
+                     }};
+  CloseReport report;
+  const double total = timed([&] { report = close_guarded_tabs(closer, config); });
+  // The fixed waits: 200 ms after selecting and 250 ms after closing each tab (no candidate here is
+  // rejected); the closer's other waits are its checks that a closed tab has left the tab list.
+  const double per_tab = static_cast<double>((kAfterSelect + kAfterClose).count());
+  const double waits = per_tab * static_cast<double>(report.closed);
+  const double beyond = total - waits;
+  std::printf("closing %llu guarded tabs: %.0f ms; beyond the fixed waits (%.0f ms) %.0f ms, %.0f ms per tab "
+              "(of which waiting for closed tabs to leave the list %.0f ms)\n",
+              static_cast<unsigned long long>(report.closed), total, waits, beyond,
+              report.closed > 0 ? beyond / static_cast<double>(report.closed) : 0.0,
+              static_cast<double>(fixed.count()) - waits);
+  for (const auto& line : report.lines) std::printf("  %s\n", line.c_str());
+
   std::printf("machine load (1 min): %s", [] {
     static char buf[128] = "?\n";
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {

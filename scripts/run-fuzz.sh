@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for FUZZ_SECONDS (60 by default) on a copy of its seed corpus and prints how
-# many inputs it ran.
+# many inputs it ran and for how long.
 set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r "$root/fuzz/corpus/settings" "$work/settings"
-out="$work/settings.log"
-"$build/fuzz/fuzz_settings_reader" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
-  -artifact_prefix="$work/" "$work/settings" >"$out" 2>&1 || { tail -n 40 "$out"; exit 1; }
-runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out")
-echo "fuzz_settings_reader: ${runs:-?} inputs in ${seconds} s, no crash"
+# Each target: its name, its corpus folder under fuzz/corpus and the longest input it is given. An
+# input that takes more than 1 s counts as a hang; a leak fails the run as a crash does.
+fuzz() {
+  local target=$1 corpus=$2 max_len=$3
+  cp -r "$root/fuzz/corpus/$corpus" "$work/$corpus"
+  local out="$work/$corpus.log"
+  local start=$SECONDS
+  "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=1 -print_final_stats=1 \
+    -artifact_prefix="$work/" "$work/$corpus" >"$out" 2>&1 || { tail -n 40 "$out"; exit 1; }
+  local runs
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out")
+  echo "$target: ${runs:-?} inputs in $((SECONDS - start)) s, no crash, leak or hang"
+}
 
-cp -r "$root/fuzz/corpus/url_host" "$work/url_host"
-out="$work/url_host.log"
-"$build/fuzz/fuzz_url_host" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
-  -artifact_prefix="$work/" "$work/url_host" >"$out" 2>&1 || { tail -n 40 "$out"; exit 1; }
-runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out")
-echo "fuzz_url_host: ${runs:-?} inputs in ${seconds} s, no crash"
+fuzz fuzz_settings_reader settings 65536
+fuzz fuzz_url_host url_host 4096
+fuzz fuzz_bridge_message bridge_message 65536
+fuzz fuzz_command_args command_args 4096

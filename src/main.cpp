@@ -1,18 +1,45 @@
 // The executable's entry: the Linux host with the embedded front end, the runtime, the HTTPS client,
-// browser inspection and input, the log and the system's randomness, handed to run_app.
+// browser inspection and input, the updater, the log and the system's randomness, handed to run_app.
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 
+#include "app/config.hpp"
 #include "app/run_app.hpp"
 #include "app/usage_stats.hpp"
 #include "platform/linux/asio_runtime.hpp"
 #include "platform/linux/browser_platform.hpp"
 #include "platform/linux/curl_http.hpp"
+#include "platform/linux/file_updater.hpp"
 #include "platform/linux/gtk_host.hpp"
 
 namespace wimbler::embedded {
 const platform::AssetTable& ui_assets();
 }
+
+namespace {
+
+// The updater of this build: it trusts only the public key compiled in. The manifest's address is the
+// build's too, unless WIMBLER_UPDATE_URL names another (the tests' loopback server).
+wimbler::platform::UpdaterFactory file_updaters(wimbler::platform::Http& http, const wimbler::EnvReader& env,
+                                                const std::string& installed_path) {
+  std::string manifest_url = wimbler::linux_platform::built_in_update_manifest_url();
+  if (auto url = env("WIMBLER_UPDATE_URL"); url && !url->empty()) manifest_url = *url;
+  return [&http, manifest_url, installed_path]() -> wimbler::Result<std::unique_ptr<wimbler::platform::Updater>> {
+    wimbler::linux_platform::FileUpdaterConfig config;
+    config.manifest_url = manifest_url;
+    config.public_key = wimbler::linux_platform::built_in_update_public_key();
+    config.running_version = wimbler::config::kVersion;
+    config.installed_path = installed_path;
+    config.user_agent = wimbler::usage_user_agent(wimbler::config::kVersion);
+    auto made = wimbler::linux_platform::FileUpdater::create(http, std::move(config));
+    if (!made) return wimbler::fail(made.error());
+    return std::unique_ptr<wimbler::platform::Updater>(std::move(*made));
+  };
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const wimbler::EnvReader env = wimbler::process_environment();
@@ -24,5 +51,6 @@ int main(int argc, char** argv) {
   wimbler::linux_platform::GtkHost host(argc, argv, wimbler::embedded::ui_assets());
   return wimbler::run_app(host, wimbler::RunServices{*runtime, *http, env, wimbler::LOG_FILE, random,
                                                      {browsers.automation.get(), browsers.input.get(),
-                                                      browsers.processes.get()}});
+                                                      browsers.processes.get(), {}},
+                                                     file_updaters(*http, env, host.program().path)});
 }

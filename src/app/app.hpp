@@ -6,6 +6,7 @@
 // reaches for a global.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/framework.hpp"
 #include "platform/input.hpp"
 #include "platform/runtime.hpp"
+#include "platform/updater.hpp"
 #include "state/app_state.hpp"
 #include "state/log.hpp"
 
@@ -27,6 +29,9 @@ struct BrowserServices {
   platform::AutomationService* automation = nullptr;
   platform::Input* input = nullptr;
   platform::Processes* processes = nullptr;
+  // The fixed waits of blocking browser work (after selecting a tab, after closing one); unset: the
+  // calling thread sleeps. Tests make them instant.
+  std::function<void(std::chrono::milliseconds)> pause;
 };
 
 // Set by the composition root; an unset hook does nothing.
@@ -35,6 +40,10 @@ struct AppHooks {
   std::function<void()> rebuild_tray;
   // Opens or brings forward the settings window at a tab.
   std::function<void(const std::string& tab)> open_settings;
+  // Starts the Site Guard's thread (once per process; see start_runtime).
+  std::function<void()> start_guard;
+  // Any thread, no state mutex held: the pet's speech bubble with one button (id "ok") of that title.
+  std::function<void(const std::string& text, const std::string& ok_title)> pet_bubble;
 };
 
 struct App {
@@ -48,6 +57,8 @@ struct App {
   UsageStats* stats = nullptr;  // usage reports; none: reports are not sent
   BrowserServices browsers{};
   AppHooks hooks{};
+  // Builds the updater for each update check; none: every check fails to build one.
+  const platform::UpdaterFactory* updaters = nullptr;
 
   AppState* state() const { return managed.app_state(); }
   // Whole Unix seconds of the runtime's clock.

@@ -1,5 +1,6 @@
 #include "app/composition.hpp"
 
+#include "app/readout_catalogue.hpp"
 #include "guard/guard_commands.hpp"
 #include "pet/pet_choice.hpp"
 #include "pet/pet_commands.hpp"
@@ -7,6 +8,7 @@
 #include "pet/pet_window.hpp"
 #include "reminders/reminder_commands.hpp"
 #include "shell/exit.hpp"
+#include "shell/quit_commands.hpp"
 #include "shell/shell_commands.hpp"
 #include "shell/tray.hpp"
 #include "shell/windows.hpp"
@@ -16,6 +18,8 @@ namespace wimbler {
 CommandTable program_commands() {
   CommandTable table;
   table.add("shell", shell_commands());
+  table.add("shell", settings_readout_commands(readout_catalogue()));
+  table.add("shell", quit_commands());
   table.add("pet", pet_commands());
   table.add("guard", guard_commands());
   table.add("reminders", reminder_commands());
@@ -29,11 +33,16 @@ void invoke_command(const CommandTable& table, App* app, const platform::Command
 void connect_hooks(App& app) {
   app.hooks.rebuild_tray = [&app] { rebuild_tray(app); };
   app.hooks.open_settings = [&app](const std::string& tab) { show_settings_window(app, tab); };
+  app.hooks.pet_bubble = [&app](const std::string& text, const std::string& ok_title) {
+    emit_pet(app, bubble_order(text, {{"ok", ok_title}}));
+  };
 }
 
 void on_tray_menu_event(App& app, const std::string& id) {
-  if (on_shell_tray_item(app, id)) return;
-  (void)on_pet_tray_item(app, id);
+  if (!on_shell_tray_item(app, id)) (void)on_pet_tray_item(app, id);
+  // A check item flips itself when clicked, whether or not the click changed anything: the menu
+  // shows the stored state again after every click.
+  refresh_tray(app);
 }
 
 void on_window_event(App& app, platform::WindowEvent& event) {

@@ -8,6 +8,7 @@
 #include "app/composition.hpp"
 #include "app/config.hpp"
 #include "app/usage_stats.hpp"
+#include "guard/guard_loop.hpp"
 #include "platform/task.hpp"
 #include "shell/exit.hpp"
 
@@ -23,12 +24,15 @@ struct AppHolder {
   ManagedState managed;
   std::unique_ptr<UsageStats> stats;
   std::unique_ptr<App> app;
+  GuardThread guard;
 
   App& with(platform::Framework& framework) {
     if (!app) {
       app = std::make_unique<App>(App{framework, managed, services.log, QUIT_APPROVED, services.runtime,
                                       services.random, stats.get(), services.browsers, {}});
+      if (services.updaters) app->updaters = &services.updaters;
       connect_hooks(*app);
+      app->hooks.start_guard = [this] { guard.start(*app); };
     }
     return *app;
   }
@@ -49,7 +53,7 @@ int run_app(platform::AppHost& host, RunServices services) {
     return 1;
   }
 
-  AppHolder holder{services, {}, nullptr, nullptr};
+  AppHolder holder{services, {}, nullptr, nullptr, {}};
   std::string endpoint = config::kStatsEndpoint;
   if (auto url = services.env("WIMBLER_STATS_URL"); url && !url->empty()) endpoint = *url;
   holder.stats = std::make_unique<UsageStats>(UsageStats{services.runtime, services.http, endpoint, services.env});
@@ -69,6 +73,7 @@ int run_app(platform::AppHost& host, RunServices services) {
     handle_run_event(holder.with(fw), event);
   };
   auto code = host.run(app_identity(), std::move(callbacks));
+  holder.guard.stop();
   services.runtime.shutdown();  // no task may outlive the state it works on
   platform::set_failure_reporter(nullptr);
   if (!code) {

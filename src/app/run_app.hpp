@@ -10,6 +10,7 @@
 #include "platform/framework.hpp"
 #include "platform/http.hpp"
 #include "platform/runtime.hpp"
+#include "platform/updater.hpp"
 
 namespace wimbler {
 
@@ -24,6 +25,8 @@ struct RunServices {
   LogFile& log;
   Random& random;
   BrowserServices browsers{};
+  // Builds the updater of each update check; unset: the checks fail to build one.
+  platform::UpdaterFactory updaters{};
 };
 
 // Returns the process's exit code; "error while building Wimbler" and the reason on standard error

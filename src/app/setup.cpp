@@ -6,9 +6,13 @@
 #include "app/config.hpp"
 #include "app/usage_stats.hpp"
 #include "base/saturate.hpp"
+#include "guard/guard_alarm.hpp"
 #include "pet/pet_orders.hpp"
 #include "pet/pet_window.hpp"
+#include "reminders/reminder_ring.hpp"
+#include "reminders/reminder_schedule.hpp"
 #include "shell/tray.hpp"
+#include "shell/update_task.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -49,6 +53,7 @@ MainLoopActions main_loop_actions(App& app) {
     emit_pet(app, countdown_update_order(remaining));
     refresh_tray(app);
   };
+  actions.on_countdown_fired = [&app] { on_countdown_fired(app, false); };
   actions.walk_out = [&app] {
     emit_pet(app, pet_order("bubble-hide"));
     emit_pet(app, pet_order("walkOut"));
@@ -57,6 +62,9 @@ MainLoopActions main_loop_actions(App& app) {
     show_pet_window(app);
     emit_pet(app, pet_order("start"));
   };
+  actions.scan_reminders = reminder_scan_action(app.log);
+  actions.fire_reminder = [&app](const Reminder& reminder, bool test) { fire_reminder(app, reminder, test); };
+  actions.spawn_update_check = [&app] { spawn_update_check(app, false); };
   return actions;
 }
 
@@ -108,6 +116,7 @@ Status setup_app(App& app, const EnvLookup& env) {
 
   platform::Runtime& runtime = app.runtime;
   runtime.spawn([&runtime, &state, actions = main_loop_actions(app)] { main_loop(runtime, state, actions); });
+  spawn_update_check(app, false);
   return {};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The page commands of the Site Guard: running_browsers and countdown_tap.
+// The page commands of the Site Guard: running_browsers, countdown_tap, guard_test and set_guard.
 
 #include "app/command_table.hpp"
 

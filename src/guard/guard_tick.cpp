@@ -5,21 +5,12 @@
 
 #include "base/saturate.hpp"
 #include "guard/guard_threshold.hpp"
+#include "guard/log_lists.hpp"
 #include "guard/rule_match.hpp"
 #include "guard/site_catalogue.hpp"
 
 namespace wimbler {
 namespace {
-
-// ["a", "b"]: the log's form of a list of texts.
-std::string quoted_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += "\"" + items[i] + "\"";
-  }
-  return out + "]";
-}
 
 // Ascending byte order: bytes compared as unsigned values, a prefix before the longer text.
 bool bytes_before(const std::string& a, const std::string& b) {

@@ -1,7 +1,7 @@
 #pragma once
 // Where the pet's phase handling hands over to the Site Guard's alarm: the stare that waited for the
-// pet to fall asleep, and a countdown that ends as soon as it starts (a 0 s countdown). The guard's
-// alarm code fills these in; until then they do nothing.
+// pet to fall asleep, and a countdown that ends as soon as it starts (a 0 s countdown). Declared
+// here, implemented by the guard (guard/guard_alarm.cpp).
 
 #include "app/app.hpp"
 #include "state/runtime_records.hpp"

@@ -54,14 +54,23 @@ void set_pet(App& app, const std::string& pet) {
 
 void pick_pet(App& app, const std::string& pet) {
   AppState* state = app.state();
-  if (state == nullptr || !is_pet_id(pet) || !pet_choice_allowed(*state)) return;
+  if (state == nullptr || !is_pet_id(pet)) return;
   const std::string before = settings_snapshot(*state).pet;
   store_pet(app, *state, pet);
   track(app, *state, "pet_pick", pet);
   app.log.append("pet pick \u2192 " + pet);
+  bool busy = false;
   {
     std::lock_guard lock(state->runtime_mutex);
-    state->runtime.pet_wanted = true;
+    RuntimeState& rt = state->runtime;
+    rt.pet_wanted = true;
+    busy = rt.stare_active || rt.current_reminder || rt.pending_alarm;
+    // The page keeps the pet it shows through the stare or card; it changes once the pet sleeps.
+    if (busy && !rt.deferred_pick) rt.deferred_pick = before;
+  }
+  if (busy) {
+    refresh_tray(app);
+    return;
   }
   if (before != pet) {
     {
@@ -98,6 +107,24 @@ void set_pet_size(App& app, double factor) {
   }
   save_settings(*state, app.log);
   show_pet_window(app);
+  refresh_tray(app);
+}
+
+void apply_deferred_pick(App& app) {
+  AppState* state = app.state();
+  if (state == nullptr) return;
+  std::optional<std::string> shown;
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    RuntimeState& rt = state->runtime;
+    if (!rt.deferred_pick || rt.stare_active || rt.current_reminder || rt.pending_alarm) return;
+    shown = std::move(rt.deferred_pick);
+    rt.deferred_pick.reset();
+    if (*shown == settings_snapshot(*state).pet) return;  // picked back to the pet on screen
+    rt.phase = Phase::Off;
+  }
+  show_pet_window(app);
+  reload_if_shown(app);
   refresh_tray(app);
 }
 

@@ -13,8 +13,12 @@ bool is_pet_id(const std::string& pet);
 // The tray's switch: refused during a stare, a shown reminder or a waiting alarm, and for the current
 // pet; otherwise the pet goes off, is stored and chosen, and the window is re-sized and reloaded.
 void set_pet(App& app, const std::string& pet);
-// The choice in the page's picker, refused as set_pet refuses a switch: stored and chosen; a new pet reloads the page, the same one starts.
+// The choice in the page's picker: stored and chosen; a new pet reloads the page, the same one starts.
+// During a stare, a shown reminder or a waiting alarm the choice is stored at once, and the reload
+// waits until the pet is asleep and free (apply_deferred_pick).
 void pick_pet(App& app, const std::string& pet);
+// The pet fell asleep: a pick that waited for it reloads the page with the new pet now.
+void apply_deferred_pick(App& app);
 // A bubble button: always hides the bubble first; pet buttons pick, "reminders" opens that tab.
 void bubble_action(App& app, const std::string& id);
 // Stores the factor as given and re-places the window; the page gets the new geometry.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "pet/chase_moves.hpp"
 #include "pet/pet_choice.hpp"
 #include "pet/pet_clicks.hpp"
 #include "pet/pet_geometry.hpp"
@@ -48,9 +49,10 @@ CommandList pet_commands() {
   add(command<>("cursor_probe", {}, [](Context& c) { return cursor_probe(c.app); }));
   add(command<>("dog_clicked", {}, [](Context& c) { dog_clicked(c.app); }));
   add(command<>("drag_ended", {}, [](Context&) {}));
-  // The chase's cues from the page; the window's run and pounce act on them once the chase exists.
-  add(command<Text>("run_onset", {"reason"}, [](Context&, const Text&) {}));
-  add(command<Text, double>("pounce_cue", {"name", "dur"}, [](Context&, const Text&, const double&) {}));
+  // The chase's cues from the page: the window runs and pounces on them.
+  add(command<Text>("run_onset", {"reason"}, [](Context& c, const Text& reason) { run_onset(c.app, reason); }));
+  add(command<Text, double>("pounce_cue", {"name", "dur"},
+                            [](Context& c, const Text& name, const double& dur) { pounce_cue(c.app, name, dur); }));
   return list;
 }
 

@@ -68,13 +68,16 @@ void show_pet_window(App& app) {
 void start_runtime(App& app) {
   AppState* state = app.state();
   if (state == nullptr) return;
+  bool start_guard = false;
   {
     std::lock_guard lock(state->runtime_mutex);
     if (state->runtime.runtime_started) return;
     state->runtime.runtime_started = true;
-    // The guard's counters are left as they are: time restored after an update carries on. The
-    // guard thread is started here once it exists (guard_thread_started).
+    // The guard's counters are left as they are: time restored after an update carries on.
+    start_guard = !state->runtime.guard_thread_started;
+    state->runtime.guard_thread_started = true;
   }
+  if (start_guard && app.hooks.start_guard) app.hooks.start_guard();
   launch_pet(app);
   {
     std::lock_guard lock(state->runtime_mutex);
@@ -104,11 +107,17 @@ void on_pet_window_destroyed(App& app) {
   const std::int64_t now = app.now();
   bool guard_dropped = false;
   bool reminder_requeued = false;
+  bool tv_closed = false;
   {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;
     rt.phase = Phase::Off;
     rt.walk_wanted = false;
+    tv_closed = rt.tv_open;
+    rt.tv_open = false;  // the TV went with the window: the video site is guarded again
+    // A chase under way stops where it is: its moves find no window, and no later cue acts on it.
+    rt.chase_plan.reset();
+    rt.pending_departure = {};
     if (rt.stare_active || rt.countdown_active || rt.pending_alarm) {
       // As at the end of a countdown: the stare is over and the guard counts afresh from zero.
       guard_dropped = true;
@@ -129,6 +138,7 @@ void on_pet_window_destroyed(App& app) {
     }
     rt.reminder_stare = false;
   }
+  if (tv_closed) app.log.append("tv: close (window closed) \u2014 guard: youtube resumed");
   app.log.append(fmt::format("dog window closed (guard reset={}, reminder queued={})", guard_dropped,
                              reminder_requeued));
   refresh_tray(app);

@@ -9,6 +9,7 @@
 #include "base/local_time.hpp"
 #include "guard/site_catalogue.hpp"
 #include "pet/guard_hooks.hpp"
+#include "pet/pet_choice.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -70,8 +71,9 @@ void on_phase_changed(App& app, Phase phase) {
     } else if (phase == Phase::Sleep) {
       alarm = std::move(rt.pending_alarm);
       rt.pending_alarm.reset();
-      // Under the runtime lock: the settings mutex comes second.
-      if (!alarm) announce = settings_snapshot(*state).update_announce;
+      // Under the runtime lock: the settings mutex comes second. While an install is under way the
+      // version it writes is not installed yet: the program that runs it announces it.
+      if (!alarm && !rt.update_installing) announce = settings_snapshot(*state).update_announce;
       if (!rt.walk_wanted && !rt.stare_active) {
         rt.walk_wanted = true;
         rt.next_walk_check = now + kWalkDelayMin + static_cast<std::int64_t>(random_up_to(app.random, kWalkDelaySpread));
@@ -86,6 +88,7 @@ void on_phase_changed(App& app, Phase phase) {
   }
 
   if (alarm) start_waiting_stare(app, *alarm);
+  if (phase == Phase::Sleep && !alarm) apply_deferred_pick(app);
 
   if (announce) {
     {

@@ -25,6 +25,8 @@ class Input {
   virtual ~Input() = default;
   // Activates the window and gives it the keyboard focus; true once the focus is confirmed.
   virtual bool bring_to_front(std::uint64_t native_window) = 0;
+  // Whether the keyboard focus is in that window (or one of its children) at this moment.
+  virtual bool holds_focus(std::uint64_t native_window) = 0;
   // Presses the keys in order (key names such as "Control_L", "w"), then releases them in
   // reverse order, waiting `gap` after every event. Every key pressed is released, also when a
   // later event fails; an error tells which event failed.

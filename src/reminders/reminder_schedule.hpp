@@ -40,7 +40,7 @@ bool falls_on_local_weekend(std::int64_t unix_seconds);
 
 // Appends the reminder to the stored list, re-sorts the list by fire_at (stable: the new one goes after
 // those with the same time) and saves. Takes the settings mutex, then saves with it released.
-void add_reminder_sorted(AppState& state, Reminder reminder, LogFile& log = LOG_FILE);
+void add_reminder_sorted(AppState& state, Reminder reminder, LogFile& log);
 
 // What the scan does to one stored reminder, found again by id. `seen_fire_at` is the fire_at the
 // scan planned from; the change applies only to a stored record that still has it.
@@ -79,9 +79,9 @@ void apply_reminder_changes(std::vector<Reminder>& stored, const std::vector<Rem
 // caller has already checked and moved next_reminder_scan. Takes a settings snapshot, plans, applies
 // the changes by id under the settings mutex, releases it and saves (only when something changed).
 // Returns the reminders rung, in list order, for the tick's ring list (test false).
-std::vector<Reminder> scan_reminders(AppState& state, std::int64_t now, LogFile& log = LOG_FILE);
+std::vector<Reminder> scan_reminders(AppState& state, std::int64_t now, LogFile& log);
 
 // The scan in the form MainLoopActions::scan_reminders takes. The log must outlive the function.
-std::function<std::vector<Reminder>(AppState&, std::int64_t)> reminder_scan_action(LogFile& log = LOG_FILE);
+std::function<std::vector<Reminder>(AppState&, std::int64_t)> reminder_scan_action(LogFile& log);
 
 }  // namespace wimbler

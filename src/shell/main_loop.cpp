@@ -47,7 +47,11 @@ TickDecisions decide_tick(AppState& state, std::int64_t now, const MainLoopActio
   }
 
   if (rt.walk_wanted && now >= rt.next_walk_check) {
-    if (rt.phase == Phase::Sleep && !rt.stare_active && !rt.current_reminder) {
+    // With the pet asleep and free and no alarm waiting, the first reminder of this tick's ring list
+    // rings when the decisions are carried out, just before the walk-out would be sent: the walk would
+    // take the pet away before its card is shown. The walk waits as it does for a card.
+    const bool reminder_rings = !d.ring.empty() && !rt.pending_alarm;
+    if (rt.phase == Phase::Sleep && !rt.stare_active && !rt.current_reminder && !reminder_rings) {
       rt.walk_wanted = false;
       d.walk_out = true;
     } else {

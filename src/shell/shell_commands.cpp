@@ -1,6 +1,7 @@
 #include "shell/shell_commands.hpp"
 
 #include "app/desktop.hpp"
+#include "shell/update_task.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -28,6 +29,7 @@ CommandList shell_commands() {
   list.push_back(command<bool>("set_auto_update", {"on"}, [](CommandContext& c, const bool& on) {
     set_auto_update(c.app, *c.state, on);
   }).with_state());
+  list.push_back(command<>("check_updates", {}, [](CommandContext& c) { spawn_update_check(c.app, true); }));
   list.push_back(command<Text>("open_settings", {"tab"}, [](CommandContext& c, const Text& tab) {
     open_settings_window(c.app, tab);
   }));

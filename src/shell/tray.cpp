@@ -7,6 +7,7 @@
 #include "app/config.hpp"
 #include "app/desktop.hpp"
 #include "shell/tray_text.hpp"
+#include "shell/update_task.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -95,7 +96,7 @@ bool on_shell_tray_item(App& app, const std::string& id) {
   } else if (id == "about") {
     open_in_browser(app, config::kProductPage);
   } else if (id == "update") {
-    // acts once the updater exists
+    manual_update_check(app);
   } else {
     return false;
   }

@@ -42,6 +42,9 @@ struct RuntimeState {
   bool runtime_started = false;
   bool guard_thread_started = false;
   bool tv_open = false;
+  // A pet picked while a stare, a card or an alarm kept the page busy: the pet the page still shows,
+  // until the pet is asleep and free and the page can be reloaded with the new one.
+  std::optional<std::string> deferred_pick;
 
   // Stare, countdown and alarm
   bool stare_active = false;
@@ -65,10 +68,15 @@ struct RuntimeState {
   std::uint64_t move_seq = 0;
   bool chase_landed = false;
   bool home_queued = false;
+  bool chase_hit = false;  // the paw came down on the tab (the tabs are being closed)
 
   // Updates
   std::optional<std::string> update_available;
   std::int64_t next_update_check = 0;
+  // One update check at a time saves and installs: set while one does, and counted each time one
+  // starts to, so that a check waiting for an idle pet sees that another went ahead of it.
+  bool update_installing = false;
+  std::uint64_t update_installs_started = 0;
 
   // The state of a fresh launch; now is one clock reading of the setup.
   static RuntimeState initial(std::int64_t now);

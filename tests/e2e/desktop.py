@@ -203,6 +203,18 @@ class Desktop:
             launcher.append("--a11y=1")
         self._start(launcher)
 
+        # Anything sent to org.a11y.Bus before our launcher owns the name makes D-Bus start a launcher
+        # of its own (with accessibility off): ask the bus daemon, which starts nothing, first.
+        def owned():
+            out = self.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+                           capture_output=True, text=True)
+            return out.returncode == 0 and "true" in out.stdout
+
+        wait_for(owned, timeout=15, what="the accessibility launcher to own its bus name")
+        if self.accessibility_on:
+            wait_for(self.accessibility_enabled, timeout=15, what="accessibility to read as on")
+
         def address():
             out = self.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
                             "/org/a11y/bus", "org.a11y.Bus.GetAddress"],

@@ -7,6 +7,7 @@
 #include "pet/pet_commands.hpp"
 #include "pet/pet_window.hpp"
 #include "app/composition.hpp"
+#include "shell/tray.hpp"
 #include "support/commands.hpp"
 #include "state/settings_store.hpp"
 #include "support/pet_fixture.hpp"
@@ -143,7 +144,7 @@ TEST_F(PetCommands, SwitchingThePetGoesThroughOffAndReloads) {
   EXPECT_EQ(count_in_log("pet \u2192"), 1u);
 }
 
-TEST_F(PetCommands, PickAndSwitchAreRefusedDuringAStareACardOrAWaitingAlarm) {
+TEST_F(PetCommands, ASwitchIsRefusedButAPickIsKeptDuringAStareACardOrAWaitingAlarm) {
   const std::function<void()> busy[] = {
       [this] { rt().stare_active = true; },
       [this] { rt().current_reminder = Reminder{}; },
@@ -151,13 +152,54 @@ TEST_F(PetCommands, PickAndSwitchAreRefusedDuringAStareACardOrAWaitingAlarm) {
   };
   for (const auto& make_busy : busy) {
     rt() = RuntimeState::initial(0);
+    settings().pet = "dog";
     make_busy();
     set_pet(app, "cat");
+    EXPECT_EQ(settings().pet, "dog") << "the tray's switch waits for nothing: it is refused";
     run("bubble_action", {{"id", "pet_bird"}});
-    EXPECT_EQ(settings().pet, "dog");
-    EXPECT_EQ(reloads(), 0u);
+    EXPECT_EQ(settings().pet, "bird") << "the picked pet is stored at once";
+    EXPECT_EQ(reloads(), 0u) << "nothing disturbs the stare or the card";
+
+    // The stare or card ends and the pet falls asleep: now the page changes to the new pet.
+    rt().stare_active = false;
+    rt().current_reminder.reset();
+    rt().pending_alarm.reset();
+    run("phase_changed", {{"phase", "sleep"}});
+    EXPECT_EQ(reloads(), 1u);
+    EXPECT_EQ(rt().phase, Phase::Off);
+    EXPECT_FALSE(rt().deferred_pick);
+    fake.windows.windows.at("dog").scripts.clear();
   }
-  EXPECT_EQ(orders(), (std::vector<std::string>(3, "bubble-hide")));
+  // Picked back to the pet on screen before it slept: no reload.
+  rt() = RuntimeState::initial(0);
+  rt().stare_active = true;
+  run("bubble_action", {{"id", "pet_cat"}});
+  run("bubble_action", {{"id", "pet_bird"}});
+  rt().stare_active = false;
+  run("phase_changed", {{"phase", "sleep"}});
+  EXPECT_EQ(reloads(), 0u);
+}
+
+TEST_F(PetCommands, ClickingTheCheckedPetLeavesItChecked) {
+  fake.tray.icons["main"] = platform::TraySpec{};
+  fake.tray.icons["main"].id = "main";
+  fake.tray.icons["main"].on_menu_event = [this](const std::string& id) { on_tray_menu_event(app, id); };
+  rebuild_tray(app);
+  auto checked = [this](const std::string& id) {
+    for (const auto& item : fake.tray.icons.at("main").menu) {
+      for (const auto& sub : item.items) {
+        if (sub.id == id) return sub.checked;
+      }
+    }
+    ADD_FAILURE() << "no item " << id;
+    return false;
+  };
+  ASSERT_TRUE(checked("pet_dog"));
+  fake.tray.click("main", "pet_dog");  // the current pet: nothing changes, the mark must stay
+  EXPECT_TRUE(checked("pet_dog"));
+  fake.tray.click("main", "size_m");  // the current size
+  EXPECT_TRUE(checked("size_m"));
+  EXPECT_EQ(reloads(), 0u);
 }
 
 TEST_F(PetCommands, BubbleButtons) {

@@ -173,3 +173,22 @@ TEST(ChaseRecords, NoneAtStartAndAPlanIsReplacedWhole) {
 
 }  // namespace
 }  // namespace wimbler
+
+namespace wimbler {
+namespace {
+
+TEST_F(PetWindow, ClosingThePetWindowClosesItsTvAndTheVideoSiteIsGuardedAgain) {
+  show_pet_window(app);
+  rt().phase = Phase::Sleep;
+  rt().tv_open = true;
+  settings().guard.enabled = true;
+  platform::WindowEvent gone("dog", platform::WindowEventKind::Destroyed);
+  on_window_event(app, gone);
+  EXPECT_FALSE(rt().tv_open);
+  EXPECT_EQ(count_in_log("tv: close (window closed)"), 1u);
+  on_window_event(app, gone);  // a second report changes nothing more
+  EXPECT_EQ(count_in_log("tv: close"), 1u);
+}
+
+}  // namespace
+}  // namespace wimbler

@@ -292,10 +292,13 @@ export class Cards {
     const m = mark && typeof mark === 'object' ? mark : {};
     const emoji = typeof m.emoji === 'string' && m.emoji ? m.emoji : '🌐';
     const text = () => {
-      const span = doc.createElement('span');
-      span.className = 'emoji';
-      span.textContent = emoji;
-      return span;
+      // A flex item of the card's row: a span there would not reach the accessibility tree.
+      const mark = doc.createElement('div');
+      mark.className = 'emoji';
+      mark.setAttribute('role', 'img');
+      mark.setAttribute('aria-label', typeof m.rule === 'string' && m.rule ? m.rule : emoji);
+      mark.textContent = emoji;
+      return mark;
     };
     if (typeof m.favicon !== 'string' || !m.favicon) return text();
     const img = doc.createElement('img');

@@ -153,6 +153,36 @@ std::shared_ptr<FakeNode> first_edit(const std::shared_ptr<FakeNode>& n) {
   return nullptr;
 }
 
+void select_locked(const std::shared_ptr<FakeNode>& tab) {
+  auto window = window_of(tab);
+  if (!window) return;
+  std::vector<std::shared_ptr<FakeNode>> tabs;
+  collect_tabs(window, tabs);
+  for (auto& t : tabs) {
+    if (t->selected) t->selected = (t == tab);
+  }
+  if (tab->url) {
+    if (auto edit = first_edit(window)) edit->value = tab->url;
+  }
+}
+
+// A tab leaves its window; when it was the selected one, its neighbour is selected instead.
+void remove_tab_locked(const std::shared_ptr<FakeNode>& tab) {
+  auto parent = tab->parent.lock();
+  if (!parent) return;
+  auto& siblings = parent->children;
+  const auto it = std::find(siblings.begin(), siblings.end(), tab);
+  if (it == siblings.end()) return;
+  const bool was_selected = tab->selected.value_or(false);
+  const auto index = static_cast<std::size_t>(it - siblings.begin());
+  siblings.erase(it);
+  tab->parent.reset();
+  if (was_selected && !siblings.empty()) {
+    auto next = siblings[std::min(index, siblings.size() - 1)];
+    if (next->type == 50019 && next->selected) select_locked(next);
+  }
+}
+
 class FakeElement final : public Element,
                           public platform::SelectionItemPattern,
                           public platform::ValuePattern,
@@ -238,35 +268,10 @@ class FakeElement final : public Element,
   }
 
  private:
-  static void select_locked(const std::shared_ptr<FakeNode>& tab) {
-    auto window = window_of(tab);
-    if (!window) return;
-    std::vector<std::shared_ptr<FakeNode>> tabs;
-    collect_tabs(window, tabs);
-    for (auto& t : tabs) {
-      if (t->selected) t->selected = (t == tab);
-    }
-    if (tab->url) {
-      if (auto edit = first_edit(window)) edit->value = tab->url;
-    }
-  }
-
   void close_enclosing_tab_locked() {
     auto tab = n_->parent.lock();
     while (tab && tab->type != 50019) tab = tab->parent.lock();
-    if (!tab) return;
-    auto parent = tab->parent.lock();
-    if (!parent) return;
-    auto& siblings = parent->children;
-    const auto it = std::find(siblings.begin(), siblings.end(), tab);
-    const bool was_selected = tab->selected.value_or(false);
-    const auto index = static_cast<std::size_t>(it - siblings.begin());
-    siblings.erase(it);
-    tab->parent.reset();
-    if (was_selected && !siblings.empty()) {
-      auto next = siblings[std::min(index, siblings.size() - 1)];
-      if (next->type == 50019 && next->selected) select_locked(next);
-    }
+    if (tab) remove_tab_locked(tab);
   }
 
   std::shared_ptr<FakeDesktop> d_;
@@ -356,6 +361,22 @@ std::vector<std::string> FakeDesktop::tab_names(const std::string& window_name) 
   return out;
 }
 
+bool FakeDesktop::close_selected_tab(std::uint64_t native_window) {
+  std::lock_guard lock(mutex);
+  for (const auto& w : root->children) {
+    if (w->native_window != native_window) continue;
+    std::vector<std::shared_ptr<FakeNode>> tabs;
+    collect_tabs(w, tabs);
+    for (auto& t : tabs) {
+      if (!t->selected.value_or(false)) continue;
+      log.push_back("keys close " + t->name);
+      remove_tab_locked(t);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::size_t FakeDesktop::reads() const {
   std::lock_guard lock(mutex);
   return read_count;
@@ -399,7 +420,12 @@ std::size_t FakeProcesses::lookups() const {
 
 bool FakeInput::bring_to_front(std::uint64_t native_window) {
   events.push_back("front " + std::to_string(native_window));
+  if (front_result) focused = native_window;
   return front_result;
+}
+
+bool FakeInput::holds_focus(std::uint64_t native_window) {
+  return !focus_lost && focused && *focused == native_window;
 }
 
 Status FakeInput::send_key_chord(const std::vector<std::string>& keys, std::chrono::milliseconds gap) {
@@ -407,6 +433,9 @@ Status FakeInput::send_key_chord(const std::vector<std::string>& keys, std::chro
   for (std::size_t i = 0; i < keys.size(); ++i) text += (i ? "+" : "") + keys[i];
   events.push_back(text + " gap " + std::to_string(gap.count()));
   if (chord_error) return fail(*chord_error);
+  if (desktop && focused && keys == std::vector<std::string>{"Control_L", "w"}) {
+    (void)desktop->close_selected_tab(*focused);
+  }
   return {};
 }
 

@@ -50,6 +50,9 @@ class FakeDesktop {
   std::vector<std::string> tab_names(const std::string& window_name) const;
   // How many property reads and searches the tree has answered.
   std::size_t reads() const;
+  // What Ctrl+W does in a browser: closes the selected tab of the window with that native window.
+  // False when there is no such window or tab.
+  bool close_selected_tab(std::uint64_t native_window);
 
   // internal
   std::shared_ptr<FakeNode> root;
@@ -88,14 +91,19 @@ class FakeProcesses final : public platform::Processes {
   std::size_t lookups_ = 0;
 };
 
-// Records what it is asked to do.
+// Records what it is asked to do. A window brought to the front holds the focus until focus_lost
+// is set; with a desktop, Ctrl+W closes the focused window's selected tab there.
 class FakeInput final : public platform::Input {
  public:
   bool bring_to_front(std::uint64_t native_window) override;
+  bool holds_focus(std::uint64_t native_window) override;
   Status send_key_chord(const std::vector<std::string>& keys, std::chrono::milliseconds gap) override;
   std::vector<platform::ScreenWindow> screen_windows() override;
 
   bool front_result = true;
+  bool focus_lost = false;
+  std::optional<std::uint64_t> focused;
+  std::shared_ptr<FakeDesktop> desktop;
   std::optional<std::string> chord_error;
   std::vector<platform::ScreenWindow> windows;
   std::vector<std::string> events;  // "front 77", "chord Control_L+w"

@@ -165,9 +165,23 @@ Status FakeTray::set_title(const std::string& id, const std::string& title) {
   return {};
 }
 
+namespace {
+
+// A check item flips its own mark when clicked, before the program hears of it (as GTK's do).
+void flip_check(platform::Menu& items, const std::string& item_id) {
+  for (platform::MenuItem& item : items) {
+    if (item.kind == platform::MenuItem::Kind::Check && item.id == item_id) item.checked = !item.checked;
+    flip_check(item.items, item_id);
+  }
+}
+
+}  // namespace
+
 void FakeTray::click(const std::string& id, const std::string& item_id) {
   const auto it = icons.find(id);
-  if (it != icons.end() && it->second.on_menu_event) it->second.on_menu_event(item_id);
+  if (it == icons.end()) return;
+  flip_check(it->second.menu, item_id);
+  if (it->second.on_menu_event) it->second.on_menu_event(item_id);
 }
 
 Status FakeAutostart::enable() {

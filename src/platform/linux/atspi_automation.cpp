@@ -234,18 +234,25 @@ class AtspiElement final : public platform::Element,
     return !*showing;
   }
 
+  // The accessible's identity on the bus: its application's bus name and its object path, each
+  // as its length followed by its bytes packed four to a number, so that two ids are equal exactly
+  // when both names and both paths are.
   Result<std::vector<std::int32_t>> runtime_id() override {
-    auto pid = process_id();
-    if (!pid) return fail(pid.error());
-    std::vector<std::int32_t> id{static_cast<std::int32_t>(*pid)};
-    const std::string path = path_of(a_);
-    for (std::size_t i = 0; i < path.size(); i += 4) {
-      std::uint32_t chunk = 0;
-      for (std::size_t k = 0; k < 4 && i + k < path.size(); ++k) {
-        chunk |= static_cast<std::uint32_t>(static_cast<unsigned char>(path[i + k])) << (8 * k);
+    std::vector<std::int32_t> id;
+    auto append = [&id](const std::string& text) {
+      id.push_back(static_cast<std::int32_t>(text.size()));
+      for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t chunk = 0;
+        for (std::size_t k = 0; k < 4 && i + k < text.size(); ++k) {
+          chunk |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k])) << (8 * k);
+        }
+        id.push_back(static_cast<std::int32_t>(chunk));
       }
-      id.push_back(static_cast<std::int32_t>(chunk));
-    }
+    };
+    const std::string bus = bus_of(a_);
+    if (bus.empty()) return fail("the element has no bus name");
+    append(bus);
+    append(path_of(a_));
     return id;
   }
 

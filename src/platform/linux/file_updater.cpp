@@ -82,22 +82,6 @@ Status check_newer(const std::string& offered, const platform::Version& running,
 
 }  // namespace
 
-std::string built_in_update_public_key() {
-#ifdef WIMBLER_UPDATE_PUBLIC_KEY
-  return WIMBLER_UPDATE_PUBLIC_KEY;
-#else
-  return {};
-#endif
-}
-
-std::string built_in_update_manifest_url() {
-#ifdef WIMBLER_UPDATE_MANIFEST_URL
-  return WIMBLER_UPDATE_MANIFEST_URL;
-#else
-  return {};
-#endif
-}
-
 FileUpdater::FileUpdater(platform::Http& http, FileUpdaterConfig config, MinisignPublicKey key,
                          platform::Version running)
     : http_(http), config_(std::move(config)), key_(key), running_(std::move(running)) {}

@@ -69,9 +69,10 @@ class FileUpdater final : public platform::Updater {
   platform::Version running_;
 };
 
-// The compiled-in update settings of this build: the CMake cache strings WIMBLER_UPDATE_PUBLIC_KEY
-// (the minisign public key's base64 line) and WIMBLER_UPDATE_MANIFEST_URL. Empty when the build sets
-// none, so that create() fails ("no update public key is built in") rather than trust anything.
+// The compiled-in update settings of this executable: by default the CMake cache strings
+// WIMBLER_UPDATE_PUBLIC_KEY (the minisign public key's base64 line) and WIMBLER_UPDATE_MANIFEST_URL,
+// given to each executable by wimbler_update_settings. An empty key makes create() fail ("no update
+// public key is built in") rather than trust anything.
 std::string built_in_update_public_key();
 std::string built_in_update_manifest_url();
 

@@ -112,7 +112,17 @@ Result<int> GtkHost::run(const platform::AppIdentity& identity, platform::AppCal
   if (!role) std::fprintf(stderr, "single instance unavailable: %s\n", role.error().c_str());
 
   // 2. The toolkit.
-  if (!gtk_init_check(&argc_, &argv_)) return fail("cannot open the display");
+  // The pet window must be placed, kept above and moved by the program itself, which a Wayland
+  // compositor does not allow a client: on a Wayland desktop the window goes through XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc_, &argv_)) {
+    const char* display = std::getenv("DISPLAY");
+    return fail(display != nullptr && *display != '\0'
+                    ? std::string("cannot open the X display ") + display +
+                          ": Lumo Kest needs an X11 desktop session (on Wayland, XWayland)"
+                    : std::string("no X display (DISPLAY is not set): Lumo Kest needs an X11 desktop session "
+                                  "(on Wayland, XWayland)"));
+  }
   g_set_prgname(identity.identifier.c_str());
 
   GtkEventLoop loop;
@@ -148,6 +158,9 @@ Result<int> GtkHost::run(const platform::AppIdentity& identity, platform::AppCal
   }
   const guint term = g_unix_signal_add(SIGTERM, &Session::on_signal, &session);
   const guint interrupt = g_unix_signal_add(SIGINT, &Session::on_signal, &session);
+  // The end of the session (log-out, shut-down, a closed terminal) ends the program whatever the
+  // quit lock says: only the tray's Quit and closing windows go through it.
+  const guint hangup = g_unix_signal_add(SIGHUP, &Session::on_signal, &session);
 
   // 3. Setup once the loop runs, then the loop until the end.
   loop.post([&] {
@@ -166,6 +179,7 @@ Result<int> GtkHost::run(const platform::AppIdentity& identity, platform::AppCal
   // 4. The end.
   g_source_remove(term);
   g_source_remove(interrupt);
+  g_source_remove(hangup);
   loop.close();
   tray.remove_all();
   tray_ = nullptr;

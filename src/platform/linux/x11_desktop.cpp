@@ -269,6 +269,13 @@ bool X11Desktop::activate(std::uint64_t window, std::chrono::milliseconds wait) 
   }
 }
 
+bool X11Desktop::has_focus(std::uint64_t window) {
+  std::lock_guard lock(mutex_);
+  if (impl_->display == nullptr) return false;
+  ErrorTrap trap(impl_->display);
+  return impl_->focus_is_in(window);
+}
+
 Status X11Desktop::key_event(const std::string& key_name, bool press) {
   std::lock_guard lock(mutex_);
   Display* d = impl_->display;

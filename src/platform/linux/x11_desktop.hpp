@@ -36,6 +36,8 @@ class X11Desktop {
   // Maps, raises and focuses the window (through the window manager when there is one) and waits
   // up to `wait` for the keyboard focus to arrive; true once it has.
   bool activate(std::uint64_t window, std::chrono::milliseconds wait);
+  // Whether the keyboard focus is in the window now.
+  bool has_focus(std::uint64_t window);
   // One key event through XTest; an error when no key of the keyboard types the key name.
   Status key_event(const std::string& key_name, bool press);
 

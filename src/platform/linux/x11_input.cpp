@@ -13,6 +13,8 @@ class X11Input final : public platform::Input {
     return desktop_->activate(native_window, std::chrono::milliseconds(1000));
   }
 
+  bool holds_focus(std::uint64_t native_window) override { return desktop_->has_focus(native_window); }
+
   Status send_key_chord(const std::vector<std::string>& keys, std::chrono::milliseconds gap) override {
     std::vector<std::string> pressed;
     Status outcome;

@@ -1,0 +1,142 @@
+#include "guard/chase_decision.hpp"
+
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "guard/chase_course.hpp"
+#include "guard/countdown_end.hpp"
+#include "pet/chase_hooks.hpp"
+#include "pet/pet_geometry.hpp"
+#include "pet/pet_orders.hpp"
+#include "pet/pet_window.hpp"
+#include "state/settings_store.hpp"
+
+namespace wimbler {
+namespace {
+
+constexpr std::size_t kShortTitle = 30;
+constexpr double kWatchdogSlack = 10.0;
+
+long long whole(double v) { return std::isfinite(v) ? std::llround(v) : 0; }
+
+LocateReport run_locate_job(App& app, GuardConfig config, double scale) {
+  const BrowserServices& b = app.browsers;
+  if (b.automation == nullptr || b.input == nullptr || b.processes == nullptr) return {};
+  try {
+    BrowserAccess browsers{*b.automation, *b.processes, PROCESS_NAME_CACHE};
+    SleepFn sleep = b.pause ? b.pause : SleepFn([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
+    LocateAccess access{browsers, *b.input, std::move(sleep), [&app] { return app.runtime.monotonic_ms(); }};
+    return locate_guarded_tab(access, std::move(config), scale);
+  } catch (const std::exception& e) {
+    platform::report_failure("locate", e.what());
+  } catch (...) {
+    platform::report_failure("locate", "unknown exception");
+  }
+  return {};
+}
+
+}  // namespace
+
+double pet_window_scale(App& app) {
+  if (!app.platform.windows.exists(kPetLabel)) return 1.0;
+  auto n = app.platform.windows.scale_factor(kPetLabel);
+  return n && *n > 0 ? *n : 1.0;
+}
+
+void LocateTabJob::await_suspend(std::coroutine_handle<> handle) {
+  app_.runtime.spawn_blocking([this, handle] {
+    report_ = run_locate_job(app_, std::move(config_), scale_);
+    handle.resume();
+  });
+}
+
+bool start_located_chase(App& app, GuardConfig config, const TabLocation& tab) {
+  AppState* state = app.state();
+  if (state == nullptr || !app.platform.windows.exists(kPetLabel)) return false;
+  const double n = pet_window_scale(app);
+  auto position = app.platform.windows.outer_position(kPetLabel);
+  if (!position) return false;
+  const Point start{position->x / n, position->y / n};
+
+  const PetGeometry geo = pet_geometry(app);
+  ChaseInputs in;
+  in.start = start;
+  in.width = geo.width;
+  in.dog_height = geo.dog_height;
+  in.height = geo.window_height();
+  in.target = {tab.x, tab.y};
+  in.scale = n;
+  if (auto monitor = app.platform.windows.current_monitor(kPetLabel)) in.work_area = monitor->work_area;
+  const ChaseCourse course = plan_chase_course(chase_profile(settings_snapshot(*state).pet), in);
+
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    RuntimeState& rt = state->runtime;
+    id = ++rt.chase_seq;
+    rt.chase_plan = ChasePlan{std::move(config), id, start, {course.dest_x, start.y}, {course.dest_x, course.dest_y},
+                              course.run_secs};
+    rt.chase_landed = false;
+    rt.home_queued = false;
+    rt.chase_hit = false;
+    rt.pending_departure = {id, DepartureKind::to_target};
+  }
+  app.log.append(fmt::format("chase: \u2192 ({},{}) exact={} {} \"{}\" run={:.2f}s left={}", whole(course.target.x),
+                             whole(course.target.y), tab.exact, tab.exe, utf8_cut(tab.title, kShortTitle),
+                             course.run_secs, course.left));
+  emit_pet(app, pet_order("bubble-hide"));
+  emit_pet(app, pet_order("tv-hide"));
+  emit_pet(app, run_order(course.left));
+  app.runtime.after(chase_watchdog_limit(course.run_secs), [&app, id] { chase_watchdog(app, id); });
+  return true;
+}
+
+platform::Duration chase_watchdog_limit(double run_secs) {
+  return platform::Duration(std::llround((2 * run_secs + kWatchdogSlack) * 1000.0));
+}
+
+platform::Task chase_watchdog(App& app, std::uint64_t chase_id) {
+  AppState* state = app.state();
+  if (state == nullptr) co_return;
+  ChasePlan plan;
+  bool hit = false;
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    RuntimeState& rt = state->runtime;
+    if (!rt.chase_plan || rt.chase_plan->chase_id != chase_id) co_return;
+    plan = *rt.chase_plan;
+    hit = rt.chase_hit;
+    rt.chase_plan.reset();
+    rt.pending_departure = {};
+  }
+  app.log.append(fmt::format("chase: watchdog \u2014 not home after {:.2f}s, chase ended (hit={})",
+                             chase_watchdog_limit(plan.run_secs).count() / 1000.0, hit));
+  if (!hit) {
+    const CloseReport report = co_await close_tabs_job(app, plan.config);
+    for (const std::string& line : report.lines) app.log.append("guard: " + line);
+    app.log.append(fmt::format("chase: watchdog closed={}", report.closed));
+  }
+  emit_pet(app, pet_order("countdown-hide"));
+  emit_pet(app, pet_order("end-chase"));
+  (void)set_window_position(app, kPetLabel, {plan.home.x, plan.home.y});
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    RuntimeState& rt = state->runtime;
+    rt.stare_active = false;
+    rt.accumulated = 0.0;
+    rt.site_open = false;
+    rt.armed = true;
+  }
+  refresh_tray(app);
+}
+
+void close_tabs_at_hit(App& app, const GuardConfig& config) {
+  app.runtime.spawn([&app, config] { countdown_finish_task(app, config); });
+}
+
+}  // namespace wimbler

@@ -1,0 +1,127 @@
+#include "guard/tab_closer.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "guard/rule_match.hpp"
+
+namespace wimbler {
+namespace {
+
+namespace ct = platform::control_type;
+
+bool still_listed(platform::Automation& client, platform::Element& window, platform::Element& tab) {
+  for (auto& item : find_tab_items(client, window)) {
+    auto same = item->same_as(tab);
+    if (same && *same) return true;
+  }
+  return false;
+}
+
+// Whether the tab leaves the window's tab list within kGoneWithin.
+bool leaves_tab_list(CloseAccess& access, platform::Automation& client, platform::Element& window,
+                     platform::Element& tab) {
+  for (std::chrono::milliseconds waited{0};; waited += kGoneCheckEvery) {
+    if (!still_listed(client, window, tab)) return true;
+    if (waited >= kGoneWithin) return false;
+    access.sleep(kGoneCheckEvery);
+  }
+}
+
+// The tab's own close button: the last button inside the tab item.
+bool invoke_close_button(platform::Automation& client, platform::Element& tab) {
+  auto buttons = find_descendants(client, tab, ct::kButton);
+  if (buttons.empty()) return false;
+  auto* invoke = buttons.back()->invoke_pattern();
+  return invoke != nullptr && invoke->invoke().ok();
+}
+
+// Ctrl+W, only into the browser window and only while the candidate is its selected tab: the keys
+// go to whatever holds the keyboard focus, so both are confirmed right before they are sent.
+bool send_close_keys(CloseAccess& access, platform::Element& window, platform::Element& tab) {
+  auto native = window.native_window();
+  if (!native) return false;
+  if (!access.input.bring_to_front(*native)) return false;
+  if (!access.input.holds_focus(*native) || !is_tab_selected(tab)) return false;
+  return access.input.send_key_chord({"Control_L", "w"}, kKeyGap).ok();
+}
+
+bool close_tab(CloseAccess& access, platform::Automation& client, platform::Element& window, platform::Element& tab) {
+  // A button may report success and do nothing (a narrow background tab): then the keys are tried.
+  if (invoke_close_button(client, tab) && leaves_tab_list(access, client, window, tab)) return true;
+  return send_close_keys(access, window, tab) && leaves_tab_list(access, client, window, tab);
+}
+
+}  // namespace
+
+CloseReport close_guarded_tabs(CloseAccess& access, GuardConfig config) {
+  CloseReport report;
+  auto client = create_automation(access.browsers.automation);
+  if (!client) {
+    report.lines.push_back("uia init: " + client.error());
+    return report;
+  }
+  platform::Automation& c = **client;
+  for (BrowserWindow& w : list_browser_windows(c, access.browsers)) {
+    platform::Element& window = *w.element;
+    restore_if_minimized(window, access.sleep);
+    const auto tabs = find_tab_items(c, window);
+    if (tabs.empty()) continue;
+
+    std::optional<std::vector<std::int32_t>> remembered;
+    for (const auto& t : tabs) {
+      if (!is_tab_selected(*t)) continue;
+      if (auto id = t->runtime_id()) remembered = std::move(*id);
+      break;
+    }
+
+    std::uint64_t closed_here = 0;
+    for (const auto& t : tabs) {
+      const std::string name = t->name().value_or("");
+      std::optional<std::string> first;
+      if (is_tab_selected(*t)) {
+        const auto address = read_address_bar(c, window);
+        if (!address) continue;
+        first = match_tab_rule(config, name, address);
+      } else {
+        first = match_tab_rule(config, name, std::nullopt);
+      }
+      if (!first) continue;
+
+      if (select_tab(*t).outcome == SelectOutcome::failed) {
+        report.lines.push_back("select failed: " + name);
+        continue;
+      }
+      access.sleep(kAfterSelect);
+
+      const std::string address = read_address_bar(c, window).value_or("");
+      const auto rule = match_tab_rule(config, name, address);
+      if (!rule) {
+        report.lines.push_back(fmt::format("{}: candidate rejected by url '{}' url={}", w.exe, name, address));
+        continue;
+      }
+      if (close_tab(access, c, window, *t)) {
+        report.lines.push_back(fmt::format("{}: closed '{}' ({}) url={}", w.exe, name, *rule, address));
+        ++report.closed;
+        ++closed_here;
+        access.sleep(kAfterClose);
+      } else {
+        report.lines.push_back(fmt::format("{}: close failed '{}'", w.exe, name));
+      }
+    }
+
+    if (closed_here > 0 && remembered) {
+      for (const auto& t : find_tab_items(c, window)) {
+        auto id = t->runtime_id();
+        if (id && *id == *remembered) {
+          (void)select_tab(*t);
+          break;
+        }
+      }
+    }
+  }
+  return report;
+}
+
+}  // namespace wimbler
