@@ -18,6 +18,7 @@
 #include "guard/guard_tick.hpp"
 #include "guard/rule_match.hpp"
 #include "guard/tab_closer.hpp"
+#include "guard/tab_locator.hpp"
 #include "platform/linux/browser_platform.hpp"
 
 using namespace wimbler;
@@ -110,6 +111,38 @@ int inside(int expected_tabs) {
   }
   std::printf("guard tick (poll + bookkeeping): median %.2f ms, min %.2f, max %.2f (20 runs; goal <= 15 ms)\n",
               median(tick), *std::min_element(tick.begin(), tick.end()), *std::max_element(tick.begin(), tick.end()));
+
+  // Locating the one tab of a site that only the second browser shows, as a chase does it, beside
+  // the fixed 200 ms wait after selecting the candidate.
+  {
+    GuardConfig only_second;
+    only_second.presets = {"netflix"};
+    std::vector<double> total_ms;
+    std::vector<double> beyond_ms;
+    LocateReport located;
+    for (int i = 0; i < 20; ++i) {
+      std::chrono::milliseconds waited{0};
+      LocateAccess locator{access, *platform.input,
+                           [&waited](std::chrono::milliseconds d) {
+                             waited += d;
+                             std::this_thread::sleep_for(d);
+                           },
+                           [] {
+                             return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+                           }};
+      const double t = timed([&] { located = locate_guarded_tab(locator, only_second, 1.0); });
+      total_ms.push_back(t);
+      beyond_ms.push_back(t - static_cast<double>(waited.count()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    std::printf("locate the guarded tab (2 browsers, %zu tabs, candidate in the second): median %.2f ms, of which "
+                "the fixed waits 200 ms; beyond them median %.2f ms, min %.2f, max %.2f (20 runs; goal <= 50 ms)\n",
+                tabs, median(total_ms), median(beyond_ms), *std::min_element(beyond_ms.begin(), beyond_ms.end()),
+                *std::max_element(beyond_ms.begin(), beyond_ms.end()));
+    for (const auto& line : located.lines) std::printf("  %s\n", line.c_str());
+  }
 
   // Closing every guarded tab, and how long that takes beyond the closer's fixed waits.
   std::chrono::milliseconds fixed{0};

@@ -24,13 +24,20 @@ def tabs(server, offset):
     return out
 
 
+def tabs_with_one_film(server, offset):
+    # The second browser's first (plain) tab shows a film instead: a guarded site only it has.
+    out = tabs(server, offset)
+    out[0] = server.url("www.netflix.com", "/title/1", "Film 1 - Netflix")
+    return out
+
+
 def main():
     signal.signal(signal.SIGALRM, lambda *_: sys.exit("guard poll benchmark: time limit reached"))
     signal.alarm(240)
     program = sys.argv[1]
     with Desktop(atspi=True, window_manager=True) as d, SiteServer(d.root) as s:
         start_chromium(d, s, tabs(s, 0), accessibility=False)
-        start_firefox(d, s, tabs(s, 2), accessibility=False)
+        start_firefox(d, s, tabs_with_one_film(s, 2), accessibility=False)
         result = d.run([program, "--inside", "20"], timeout=200)
         return result.returncode
 

@@ -33,6 +33,10 @@ struct Fixture {
     folder = ::mkdtemp(pattern.data());
     log.set_path(folder / "wimbler.log");
   }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
   CommandTable table;
   fs::path folder;
   LogFile log;

@@ -16,6 +16,7 @@
 
 namespace wimbler::embedded {
 const platform::AssetTable& ui_assets();
+const platform::AssetTable& icon_assets();
 }
 
 namespace {
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   auto browsers = wimbler::linux_platform::make_browser_platform();
   wimbler::SystemRandom random;
   wimbler::linux_platform::GtkHost host(argc, argv, wimbler::embedded::ui_assets());
+  host.set_app_icons(wimbler::embedded::icon_assets());
   return wimbler::run_app(host, wimbler::RunServices{*runtime, *http, env, wimbler::LOG_FILE, random,
                                                      {browsers.automation.get(), browsers.input.get(),
                                                       browsers.processes.get(), {}},

@@ -72,9 +72,16 @@ int run_app(platform::AppHost& host, RunServices services) {
   callbacks.on_run_event = [&](platform::Framework& fw, platform::RunEvent& event) {
     handle_run_event(holder.with(fw), event);
   };
+  // No thread or task may outlive the platform or the state it works on: both stop once the loop
+  // has ended and before the host takes its windows, pages and tray down.
+  auto stop_work = [&] {
+    holder.guard.stop();
+    services.http.cancel_all();  // a report or a download in flight is abandoned, not waited for
+    services.runtime.shutdown();
+  };
+  callbacks.before_teardown = stop_work;
   auto code = host.run(app_identity(), std::move(callbacks));
-  holder.guard.stop();
-  services.runtime.shutdown();  // no task may outlive the state it works on
+  stop_work();  // a host that ended before its loop ran; stopping twice changes nothing
   platform::set_failure_reporter(nullptr);
   if (!code) {
     std::fprintf(stderr, "error while building Wimbler: %s\n", code.error().c_str());

@@ -109,17 +109,20 @@ std::optional<ChasePlan> plan_copy(App& app) {
 long long whole(double v) { return std::isfinite(v) ? std::llround(v) : 0; }
 
 platform::Task pounce_task(App& app, std::uint64_t chase_id, Point run_point, double run_secs) {
-  if (co_await move_pet_window(app, chase_id, run_point, run_secs, Easing::linear)) emit_pet(app, pet_order("pounce"));
+  PetWindowMove move(app, chase_id, run_point, run_secs, Easing::linear);
+  const bool reached = co_await move;
+  if (reached) emit_pet(app, pet_order("pounce"));
 }
 
 platform::Task walk_to_target_task(App& app, std::uint64_t chase_id, Point pounce_point, double dur) {
-  (void)co_await move_pet_window(app, chase_id, pounce_point, std::max(dur, kShortestRise), Easing::ease_out);
+  PetWindowMove move(app, chase_id, pounce_point, std::max(dur, kShortestRise), Easing::ease_out);
+  co_await move;
 }
 
 platform::Task landing_task(App& app, ChasePlan plan, double dur) {
-  if (!co_await move_pet_window(app, plan.chase_id, plan.run_point, std::max(dur, kShortestRise), Easing::ease_in)) {
-    co_return;
-  }
+  PetWindowMove move(app, plan.chase_id, plan.run_point, std::max(dur, kShortestRise), Easing::ease_in);
+  const bool reached = co_await move;
+  if (!reached) co_return;
   bool queued = false;
   {
     AppState* state = app.state();
@@ -135,7 +138,9 @@ platform::Task landing_task(App& app, ChasePlan plan, double dur) {
 }
 
 platform::Task end_chase_task(App& app, std::uint64_t chase_id, Point home, double run_secs) {
-  if (!co_await move_pet_window(app, chase_id, home, run_secs, Easing::linear)) co_return;
+  PetWindowMove move(app, chase_id, home, run_secs, Easing::linear);
+  const bool reached = co_await move;
+  if (!reached) co_return;
   emit_pet(app, pet_order("end-chase"));
   emit_pet(app, pet_order("countdown-hide"));
   if (AppState* state = app.state()) {
@@ -154,7 +159,7 @@ platform::Task end_chase_task(App& app, std::uint64_t chase_id, Point home, doub
 }  // namespace
 
 PetWindowMove::PetWindowMove(App& app, std::uint64_t chase_id, Point target, double secs, Easing easing)
-    : shared_(std::make_shared<Shared>(Shared{app, chase_id, target, secs, easing, {}})) {}
+    : shared_(std::make_shared<Shared>(Shared{app, chase_id, target, secs, easing, {}, 0, 0, 0, false, {}})) {}
 
 void PetWindowMove::await_suspend(std::coroutine_handle<> handle) {
   shared_->handle = handle;

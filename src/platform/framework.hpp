@@ -42,6 +42,9 @@ struct AppCallbacks {
   std::function<Status(Framework&)> setup;
   std::function<void(Framework&, WindowEvent&)> on_window_event;
   std::function<void(Framework&, RunEvent&)> on_run_event;
+  // Once, when the loop has ended and no more work can be posted to it, while windows, pages and the
+  // tray still exist: the application stops its own threads and tasks here.
+  std::function<void()> before_teardown;
 };
 
 struct AppIdentity {

@@ -31,6 +31,8 @@ class Http {
   virtual ~Http() = default;
   // The response of any status, or an error text for a failed exchange (refused, time-out, TLS).
   virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
+  // Ends every exchange under way at once (each fails) and refuses new ones: the program is ending.
+  virtual void cancel_all() {}
 };
 
 }  // namespace wimbler::platform

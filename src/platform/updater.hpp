@@ -1,5 +1,5 @@
 #pragma once
-// The updater facility (Parts 2.101, 2.112): asks the maker's manifest whether a newer version is
+// The updater facility: asks the maker's manifest whether a newer version is
 // published, and downloads, checks and installs it. Both operations block on the network: call them
 // from the runtime's blocking pool only. Restarting the program afterwards is the caller's (an exit
 // request with the restart code, platform/run_events.hpp).

@@ -51,6 +51,8 @@ class Soak:
         self.failures = []
         self.checked = 0
         self.sid = None
+        self.changed = 0  # rounds whose kill came after at least one save of the round
+        self.caught = 0  # kills that left a temporary file (a save cut short)
 
     def fail(self, round_no, what):
         line = f"round {round_no}: {what}"
@@ -137,11 +139,15 @@ class Soak:
         stop.set()
         clicker.join()
 
+        if self.leftovers():
+            self.caught += 1
         record, error = self.read()
         self.checked += 1
         if error:
             self.fail(n, "after kill: " + error)
             return None
+        if key_of(record) != key_of(requested[0]):
+            self.changed += 1
         allowed = {key_of(r) for r in requested}
         if key_of(record) not in allowed:
             self.fail(n, f"after kill: {key_of(record)} is none of the records of the round")
@@ -179,7 +185,8 @@ def main(argv=None):
         soak = Soak(d, random.Random(seed), sys.stdout)
         soak.run(args.rounds)
     print(f"soak: seed {seed}: {args.rounds} rounds run, {soak.checked} files checked, "
-          f"{len(soak.failures)} failures, {time.monotonic() - started:.0f} s", flush=True)
+          f"{len(soak.failures)} failures, {time.monotonic() - started:.0f} s; {soak.changed} rounds saved before "
+          f"the kill, {soak.caught} kills left a temporary file", flush=True)
     for line in soak.failures:
         print("  " + line)
     return 1 if soak.failures else 0

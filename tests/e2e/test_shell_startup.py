@@ -6,9 +6,12 @@ import collections
 import json
 import os
 import signal
+import socket
+import time
 import unittest
 
 from dbus_menu import DbusMenu, describe, find
+from gi.repository import GLib
 from desktop import Desktop
 from tls_server import TlsRecorder
 
@@ -116,6 +119,46 @@ class ShellStartupTest(unittest.TestCase):
             menu.click(owner, find(rows, "Quit Lumo Kest")["dbus_id"])
             self.assertEqual(program.wait(15), 0)
             self.assertIn(" | quit\n", read(os.path.join(self.folder(d), "wimbler.log")))
+
+    def test_exit_does_not_wait_for_a_report_in_flight(self):
+        # An endpoint that takes the connection and never answers: the report hangs in its handshake.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        port = listener.getsockname()[1]
+        try:
+            with Desktop() as d, TlsRecorder() as server:
+                program = self.start(d, server, {"WIMBLER_STATS_URL": f"https://127.0.0.1:{port}/varn-wb"})
+                listener.settimeout(15)
+                held, _ = listener.accept()  # the launch report is in flight
+                menu = DbusMenu(d.env["DBUS_SESSION_BUS_ADDRESS"])
+                d.wait_for(menu.owner, timeout=30, what="the tray menu on the bus")
+                start = time.monotonic()
+                program.send_signal(signal.SIGTERM)
+                self.assertEqual(program.wait(15), 0)
+                self.assertLess(time.monotonic() - start, 1.0, "the exit waited for the report")
+                held.close()
+        finally:
+            listener.close()
+
+    def test_tray_shows_the_programs_own_icon(self):
+        with Desktop() as d, TlsRecorder() as server:
+            program = self.start(d, server, {"WIMBLER_STATS_OFF": "1"})
+            menu = DbusMenu(d.env["DBUS_SESSION_BUS_ADDRESS"])
+            owner = d.wait_for(menu.owner, timeout=30, what="the tray menu on the bus")
+
+            def prop(name):
+                (value,) = menu._call(owner, "/org/ayatana/NotificationItem/main", "org.freedesktop.DBus.Properties",
+                                      "Get", GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)), "(v)")
+                return value
+
+            name, folder = prop("IconName"), prop("IconThemePath")
+            self.assertNotEqual(name, "application-x-executable")
+            icons = os.path.join(os.path.dirname(__file__), "..", "..", "icons")
+            with open(os.path.join(folder, name + ".png"), "rb") as shown, \
+                    open(os.path.join(icons, "128x128.png"), "rb") as own:
+                self.assertEqual(shown.read(), own.read())
+            self.stop(d, program)
 
 
 if __name__ == "__main__":

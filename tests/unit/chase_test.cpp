@@ -15,6 +15,7 @@
 #include "pet/pet_window.hpp"
 #include "platform/fake/fake_automation.hpp"
 #include "support/browser_tree.hpp"
+#include "support/commands.hpp"
 #include "support/pet_fixture.hpp"
 
 namespace wimbler {
@@ -170,8 +171,19 @@ TEST_F(Chase, ANewerChaseOrMoveStopsTheOlderMovesAtTheirNextStep) {
   EXPECT_EQ(count_in_log("chase: landed at (640,224)"), 1u);
 }
 
+TEST_F(Chase, ThePagesCuesReachTheChaseThroughItsCommands) {
+  begin();
+  ASSERT_TRUE(test::invoke_now(program_commands(), &app, "run_onset", {{"reason", "frame"}}).ok());
+  EXPECT_EQ(count_in_log("chase: run onset (frame) \u2192 window departs to target"), 1u);
+  ASSERT_TRUE(test::invoke_now(program_commands(), &app, "pounce_cue", {{"name", "landing"}, {"dur", 0.1234}}).ok());
+  EXPECT_EQ(count_in_log("chase: cue landing dur=0.12s"), 1u);
+  EXPECT_FALSE(test::invoke_now(program_commands(), &app, "pounce_cue", {{"name", "hit"}}).ok()) << "dur missing";
+  EXPECT_FALSE(rt().chase_hit);
+}
+
 platform::Task probe_move(App& app, std::uint64_t id, Point target, double secs, std::optional<bool>& out) {
-  out = co_await move_pet_window(app, id, target, secs, Easing::linear);
+  PetWindowMove move = move_pet_window(app, id, target, secs, Easing::linear);
+  out = co_await move;
 }
 
 TEST_F(Chase, MovesThatJumpOrCannotStart) {

@@ -104,6 +104,8 @@ TEST_F(GuardAlarm, FromTheFirstPollToTheClosedTabsAndBack) {
   EXPECT_TRUE(rt().countdown_active);
   runtime.advance(milliseconds(5000));  // the main loop's ticks: 4, 3, 2, 1, then zero
   EXPECT_EQ(count_in_log("guard: countdown fired now=false test=false phase=guardBark"), 1u);
+  // The pet barks, so the tab is located first; its window has no rectangle, so the tabs close at once.
+  EXPECT_EQ(count_in_log("locate: chromium window bounds unavailable"), 1u);
   EXPECT_EQ(count_in_log("guard: chromium: closed 'Cats - YouTube' (youtube.com)"), 1u);
   EXPECT_EQ(count_in_log("guard: chromium: closed 'Reddit - Dive into anything' (reddit.com)"), 1u);
   EXPECT_EQ(count_in_log("guard: countdown done rules=[\"reddit.com\", \"youtube.com\"] now=false closed=2"), 1u);
@@ -118,7 +120,7 @@ TEST_F(GuardAlarm, FromTheFirstPollToTheClosedTabsAndBack) {
   // Armed again: the guard polls and counts from zero.
   on_phase_changed(app, Phase::Sleep);
   polls(1);
-  EXPECT_EQ(service->clients_created, 7);  // 5 polls + the close job + this poll
+  EXPECT_EQ(service->clients_created, 8);  // 5 polls + the locate job + the close job + this poll
   EXPECT_DOUBLE_EQ(rt().accumulated, 0.0);
   EXPECT_FALSE(rt().site_open);
 }

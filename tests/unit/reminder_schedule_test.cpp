@@ -13,6 +13,7 @@
 #include "shell/main_loop.hpp"
 #include "state/settings_json.hpp"
 #include "state/settings_store.hpp"
+#include "support/scoped_tz.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wimbler {
@@ -22,48 +23,13 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kDay = 86'400;
 
-// Runs under one time zone and puts the previous TZ back afterwards.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
-// A UTC calendar time as Unix seconds (independent of TZ).
-std::int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return static_cast<std::int64_t>(timegm(&tm));
-}
+using test::ScopedTz;
+using test::utc;
 
 // The instant in the zone in force, for readable expectations: "2026-03-30 09:00:00 Mon".
 std::string local_text(std::int64_t t) { return format_local(local_time_at(t), "%Y-%m-%d %H:%M:%S %a"); }
 
-// The Part's loop, word for word, with the weekday read straight from the C library.
+// The plain day-by-day loop, with the weekday read straight from the C library.
 bool reference_weekend(std::int64_t t) {
   const std::time_t when = static_cast<std::time_t>(t);
   std::tm tm{};
@@ -151,7 +117,7 @@ struct NextCase {
 
 TEST(NextFireTime, Table) {
   const NextCase cases[] = {
-      // The Part's cases (UTC). 2026-03-27 is a Friday.
+      // The plain cases (UTC). 2026-03-27 is a Friday.
       {"future weekday stays", "UTC", utc(2026, 3, 25, 9), Repeat::weekdays, utc(2026, 3, 23, 12), utc(2026, 3, 25, 9)},
       {"future daily stays", "UTC", utc(2026, 3, 28, 9), Repeat::daily, utc(2026, 3, 23, 12), utc(2026, 3, 28, 9)},
       {"future once stays", "UTC", utc(2026, 3, 28, 9), Repeat::once, utc(2026, 3, 23, 12), utc(2026, 3, 28, 9)},
@@ -237,8 +203,8 @@ TEST(NextFireTime, WeekdaysBeyondTheCalendarUseTheUtcWeekday) {
   EXPECT_FALSE(falls_on_local_weekend(t));
 }
 
-// The Part's loop, on pseudo-random inputs with a fixed seed, in a bounded range (2000 to 2040).
-TEST(NextFireTime, EqualsThePartsLoopOnRandomInputs) {
+// The day-by-day loop, on pseudo-random inputs with a fixed seed, in a bounded range (2000 to 2040).
+TEST(NextFireTime, EqualsTheDayByDayLoopOnRandomInputs) {
   const std::int64_t lo = utc(2000, 1, 1);
   const std::int64_t span = utc(2040, 1, 1) - lo;
   const Repeat repeats[] = {Repeat::once, Repeat::daily, Repeat::weekdays};

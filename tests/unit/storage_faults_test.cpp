@@ -79,7 +79,7 @@ class StorageFaults : public ::testing::Test {
   }
   double stored_size(const fs::path& folder) {
     auto s = settings_from_json_text(test::read_file(folder / "settings.json"), clock_);
-    EXPECT_TRUE(s.has_value());
+    EXPECT_TRUE(static_cast<bool>(s));
     return s ? s->size_factor : -1;
   }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <set>
 
 namespace wimbler::linux_platform {
 namespace {
@@ -65,7 +66,7 @@ class CurlHttp final : public platform::Http {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = perform(h);
     if (body.too_long) return fail("the answer is longer than " + std::to_string(body.limit) + " bytes");
     if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
     platform::HttpResponse response;
@@ -74,8 +75,51 @@ class CurlHttp final : public platform::Http {
     return response;
   }
 
+  void cancel_all() override {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    for (CURLM* multi : active_) curl_multi_wakeup(multi);
+  }
+
  private:
+  // The exchange on a multi handle of its own, so that cancel_all can wake it at once.
+  CURLcode perform(CURL* h) {
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_FAILED_INIT;
+    {
+      std::lock_guard lock(mutex_);
+      if (cancelled_) {
+        curl_multi_remove_handle(multi.get(), h);
+        return CURLE_ABORTED_BY_CALLBACK;
+      }
+      active_.insert(multi.get());
+    }
+    CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
+    int running = 1;
+    while (running > 0) {
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+      if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+      std::lock_guard lock(mutex_);
+      if (cancelled_) break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+        if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      active_.erase(multi.get());
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return rc;
+  }
+
   std::string ca_file_;
+  std::mutex mutex_;
+  bool cancelled_ = false;
+  std::set<CURLM*> active_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/linux/app_scheme.hpp"
 #include "platform/linux/autostart.hpp"
@@ -23,6 +24,24 @@
 
 namespace wimbler::linux_platform {
 namespace {
+
+// Every window's icon, from PNG pictures of several sizes; empty pictures are skipped.
+void set_default_window_icons(const std::vector<std::string>& pngs) {
+  GList* list = nullptr;
+  for (const std::string& png : pngs) {
+    if (png.empty()) continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) continue;
+    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader, nullptr);
+    if (GdkPixbuf* picture = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+      list = g_list_append(list, g_object_ref(picture));
+    }
+    g_object_unref(loader);
+  }
+  if (list != nullptr) gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}
 
 std::string current_folder() {
   char buffer[PATH_MAX];
@@ -126,6 +145,12 @@ Result<int> GtkHost::run(const platform::AppIdentity& identity, platform::AppCal
   g_set_prgname(identity.identifier.c_str());
 
   GtkEventLoop loop;
+  EmbeddedAssets icons(icons_);
+  auto icon_png = [&icons](int size) -> std::string {
+    const auto found = icons.find("/" + std::to_string(size) + "x" + std::to_string(size) + ".png");
+    return found ? std::string(found->bytes) : std::string();
+  };
+  set_default_window_icons({icon_png(32), icon_png(128)});
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   EmbeddedAssets assets(assets_);
   register_app_scheme(context, assets);
@@ -134,8 +159,8 @@ Result<int> GtkHost::run(const platform::AppIdentity& identity, platform::AppCal
   GtkWindows windows(loop, context, bridge);
   GtkScreens screens(loop);
   auto folder = SingleInstance::runtime_folder(identity.identifier);
-  TrayIndicator tray(loop, folder ? *folder / (identity.identifier + "-icons")
-                                  : std::filesystem::path("/nonexistent"));
+  TrayIndicator tray(loop, folder ? *folder / (identity.identifier + "-icons") : std::filesystem::path("/nonexistent"),
+                     icon_png(128));
   XdgAutostart autostart(identity.identifier, identity.product_name, program_.path,
                          identity.autostart_args);
   GioUrlOpener opener(loop);
@@ -180,7 +205,8 @@ Result<int> GtkHost::run(const platform::AppIdentity& identity, platform::AppCal
   g_source_remove(term);
   g_source_remove(interrupt);
   g_source_remove(hangup);
-  loop.close();
+  loop.close();  // waiting callers get an error from here on, so a stopping worker cannot hang on it
+  if (callbacks.before_teardown) callbacks.before_teardown();
   tray.remove_all();
   tray_ = nullptr;
   instance.release();

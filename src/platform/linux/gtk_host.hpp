@@ -20,6 +20,10 @@ class GtkHost final : public platform::AppHost {
 
   Result<int> run(const platform::AppIdentity& identity, platform::AppCallbacks callbacks) override;
 
+  // The program's icon in several sizes (files named "{n}x{n}.png"): the windows' icon and the tray's,
+  // where a tray icon brings no picture of its own. Without it both are the desktop's generic icon.
+  void set_app_icons(platform::AssetTable icons) { icons_ = icons; }
+
   // While run() runs, on the event-loop thread: the tray as GTK sees it (for tests and tools).
   TrayIndicator* tray_indicator() const { return tray_; }
   const InstalledProgram& program() const { return program_; }
@@ -28,6 +32,7 @@ class GtkHost final : public platform::AppHost {
   int argc_;
   char** argv_;
   platform::AssetTable assets_;
+  platform::AssetTable icons_{};
   InstalledProgram program_;
   TrayIndicator* tray_ = nullptr;
 };

@@ -83,6 +83,45 @@ GtkWidget* build_menu(const platform::Menu& model, TrayIndicator::Icon* icon) {
   return menu;
 }
 
+// The same rows: the same kinds and ids in the same order, submenus alike.
+bool same_shape(const platform::Menu& a, const platform::Menu& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind || a[i].id != b[i].id) return false;
+    if (a[i].kind == platform::MenuItem::Kind::Submenu && !same_shape(a[i].items, b[i].items)) return false;
+  }
+  return true;
+}
+
+// Brings the widgets of a menu built from a model of the same shape to the new model: labels, marks
+// and sensitivity change, the items (and so their ids on the bus) stay.
+void update_menu(GtkWidget* menu, const platform::Menu& model, TrayIndicator::Icon* icon) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  std::size_t i = 0;
+  for (GList* l = children; l && i < model.size(); l = l->next, ++i) {
+    const platform::MenuItem& entry = model[i];
+    GtkWidget* item = GTK_WIDGET(l->data);
+    if (entry.kind == platform::MenuItem::Kind::Separator) continue;
+    const std::string label = escape_label(entry.text);
+    if (label != gtk_menu_item_get_label(GTK_MENU_ITEM(item))) {
+      gtk_menu_item_set_label(GTK_MENU_ITEM(item), label.c_str());
+    }
+    if (entry.kind == platform::MenuItem::Kind::Submenu) {
+      if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) update_menu(sub, entry.items, icon);
+      continue;
+    }
+    if (gtk_widget_get_sensitive(item) != entry.enabled) gtk_widget_set_sensitive(item, entry.enabled);
+    if (entry.kind == platform::MenuItem::Kind::Check &&
+        gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != entry.checked) {
+      // Setting the mark activates the item: that is no click.
+      g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_item_activate), icon);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+      g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_item_activate), icon);
+    }
+  }
+  g_list_free(children);
+}
+
 const platform::MenuItem* find_item(const platform::Menu& menu, const std::string& id) {
   for (const auto& item : menu) {
     if (item.kind == platform::MenuItem::Kind::Submenu) {
@@ -149,8 +188,8 @@ platform::Menu read_menu(GtkWidget* menu) {
 
 }  // namespace
 
-TrayIndicator::TrayIndicator(GtkEventLoop& loop, std::filesystem::path icon_folder)
-    : loop_(loop), icon_folder_(std::move(icon_folder)) {}
+TrayIndicator::TrayIndicator(GtkEventLoop& loop, std::filesystem::path icon_folder, std::string default_icon_png)
+    : loop_(loop), icon_folder_(std::move(icon_folder)), default_icon_png_(std::move(default_icon_png)) {}
 
 TrayIndicator::~TrayIndicator() { remove_all(); }
 
@@ -171,6 +210,7 @@ Status TrayIndicator::create(platform::TraySpec spec) {
     if (icons_.count(spec.id)) return fail(fmt::format("tray icon {} already exists", spec.id));
     std::string icon_name = "application-x-executable";
     std::string theme_path;
+    if (spec.icon_png.empty()) spec.icon_png = default_icon_png_;
     if (!spec.icon_png.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(icon_folder_, ec);
@@ -214,6 +254,11 @@ Status TrayIndicator::set_menu(const std::string& id, const platform::Menu& menu
     const auto it = icons_.find(id);
     if (it == icons_.end()) return fail(fmt::format("tray icon {} not found", id));
     Icon& icon = *it->second;
+    if (icon.menu && same_shape(icon.model, menu)) {
+      update_menu(icon.menu, menu, &icon);
+      icon.model = menu;
+      return {};
+    }
     GtkWidget* fresh = build_menu(menu, &icon);
     g_object_ref_sink(fresh);
     app_indicator_set_menu(icon.indicator, GTK_MENU(fresh));

@@ -14,8 +14,9 @@ namespace wimbler::linux_platform {
 
 class TrayIndicator final : public platform::Tray {
  public:
-  // icon_folder: where icon images are written for the tray host to read.
-  TrayIndicator(GtkEventLoop& loop, std::filesystem::path icon_folder);
+  // icon_folder: where icon images are written for the tray host to read; default_icon_png: the
+  // picture of an icon whose spec brings none (empty: the desktop's generic application icon).
+  TrayIndicator(GtkEventLoop& loop, std::filesystem::path icon_folder, std::string default_icon_png = {});
   ~TrayIndicator() override;
 
   Status create(platform::TraySpec spec) override;
@@ -36,6 +37,7 @@ class TrayIndicator final : public platform::Tray {
  private:
   GtkEventLoop& loop_;
   std::filesystem::path icon_folder_;
+  std::string default_icon_png_;
   std::map<std::string, std::unique_ptr<Icon>> icons_;
 };
 
