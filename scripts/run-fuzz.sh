@@ -8,14 +8,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Each target: its name, its corpus folder under fuzz/corpus and the longest input it is given. An
-# input that takes more than 1 s counts as a hang; a leak fails the run as a crash does.
+# input that takes more than 1 s counts as a hang; a leak fails the run as a crash does. The input
+# that failed is kept in the build folder as fuzz/{target}-crash-... (or -leak-, -timeout-).
 fuzz() {
   local target=$1 corpus=$2 max_len=$3
   cp -r "$root/fuzz/corpus/$corpus" "$work/$corpus"
   local out="$work/$corpus.log"
   local start=$SECONDS
   "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=1 -print_final_stats=1 \
-    -artifact_prefix="$work/" "$work/$corpus" >"$out" 2>&1 || { tail -n 40 "$out"; exit 1; }
+    -artifact_prefix="$build/fuzz/$target-" "$work/$corpus" >"$out" 2>&1 || { tail -n 40 "$out"; exit 1; }
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out")
   echo "$target: ${runs:-?} inputs in $((SECONDS - start)) s, no crash, leak or hang"

@@ -136,6 +136,10 @@ platform::Task chase_watchdog(App& app, std::uint64_t chase_id) {
 }
 
 void close_tabs_at_hit(App& app, const GuardConfig& config) {
+  if (AppState* state = app.state()) {
+    std::lock_guard lock(state->runtime_mutex);
+    state->runtime.chase_closing = true;
+  }
   app.runtime.spawn([&app, config] { countdown_finish_task(app, config); });
 }
 

@@ -129,6 +129,20 @@ platform::Task countdown_finish_task(App& app, GuardConfig config) {
   app.log.append(
       fmt::format("chase: hit \u2014 closed={} browsers={}", outcome.report.closed, joined(outcome.running)));
   emit_pet(app, countdown_finish_order(close_result_message(outcome.report.closed), kResultHint));
+  bool rearmed = false;
+  if (AppState* state = app.state()) {
+    std::lock_guard lock(state->runtime_mutex);
+    RuntimeState& rt = state->runtime;
+    rt.chase_closing = false;
+    if (!rt.chase_plan) {  // the pet is home already: the guard counts afresh from now
+      rt.stare_active = false;
+      rt.accumulated = 0.0;
+      rt.site_open = false;
+      rt.armed = true;
+      rearmed = true;
+    }
+  }
+  if (rearmed) refresh_tray(app);
 }
 
 }  // namespace wimbler

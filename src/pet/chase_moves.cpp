@@ -147,10 +147,14 @@ platform::Task end_chase_task(App& app, std::uint64_t chase_id, Point home, doub
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;
     if (rt.chase_seq == chase_id) rt.chase_plan.reset();
-    rt.stare_active = false;
-    rt.accumulated = 0.0;
-    rt.site_open = false;
-    rt.armed = true;
+    // Home before the tabs of the hit are closed: the closer's end re-arms the guard, so that the
+    // tabs still open meanwhile do not count towards a new alarm.
+    if (!rt.chase_closing) {
+      rt.stare_active = false;
+      rt.accumulated = 0.0;
+      rt.site_open = false;
+      rt.armed = true;
+    }
   }
   refresh_tray(app);
   app.log.append("chase: home");

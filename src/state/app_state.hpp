@@ -69,6 +69,7 @@ struct RuntimeState {
   bool chase_landed = false;
   bool home_queued = false;
   bool chase_hit = false;  // the paw came down on the tab (the tabs are being closed)
+  bool chase_closing = false;  // the tabs of the hit are still being closed: the guard re-arms after
 
   // Updates
   std::optional<std::string> update_available;

@@ -116,14 +116,22 @@ def main():
         program = d.spawn([wimbler_path()], env={"WIMBLER_STATS_OFF": "1"})
         tray = Tray(d)
 
+        # The countdown ends while the pet barks: the pet chases the tab and the tabs close at the
+        # hit ("chase: hit"); when the tab cannot be located they close at once ("countdown done").
+        def is_end(m):
+            return m.startswith("guard: countdown done") or m.startswith("chase: hit \u2014 closed=")
+
+        def closed_count(m):
+            return int(m.split("closed=")[1].split()[0])
+
         first_road = ["guard: threshold reached", "guard: stare begin", "guard: countdown start 5s",
-                      "guard: countdown fired", "guard: countdown done"]
+                      "guard: countdown fired"]
 
         def finished(count):
             def check():
                 tray.read()
                 lines = messages(log)
-                done = [i for i, m in enumerate(lines) if m.startswith("guard: countdown done")]
+                done = [i for i, m in enumerate(lines) if is_end(m)]
                 return lines if len(done) >= count else None
             return check
 
@@ -135,10 +143,9 @@ def main():
         print(f"first countdown over after {time.monotonic() - started:.1f} s")
         assert in_order(lines, first_road), "\n".join(lines)
         closed = [m for m in lines if m.startswith("guard: ") and ": closed '" in m]
-        assert sorted(c.split(": closed '")[1].split("'")[0].split(" - ")[0].split(" : ")[0] for c in closed) == \
-            ["Cats", "Dogs", "Funny"], closed
-        done = next(m for m in lines if m.startswith("guard: countdown done"))
-        assert done.endswith("closed=3"), done
+        assert len(closed) == 3, closed  # which tabs went is checked in the browsers themselves below
+        done = next(m for m in lines if is_end(m))
+        assert closed_count(done) == 3, done
         print("\n".join(m for m in lines if m.startswith("guard: ")))
 
         # The browsers themselves: only the unguarded tabs are left, and Chromium's earlier tab is
@@ -159,7 +166,10 @@ def main():
         statuses = [st for st, _ in tray.seen]
         assert any(" open (" in st and "barks in 0:0" in st for st in statuses), tray.seen
         assert "Barking / countdown running" in statuses, tray.seen
-        assert all(title == "Lumo Kest \u2014 " + st for st, title in tray.seen), tray.seen
+        # The status row and the tooltip are two reads over the bus: a refresh may fall between them.
+        shown = {st for st, _ in tray.seen}
+        assert all(title.startswith("Lumo Kest \u2014 ") and title[len("Lumo Kest \u2014 "):] in shown
+                   for _, title in tray.seen), tray.seen
         print("tray:", tray.seen)
 
         # A new guarded tab: a second alarm, and it closes too.
@@ -167,8 +177,8 @@ def main():
                  s.url("www.youtube.com", "/watch?v=3", "Birds - YouTube")], env={"ACCESSIBILITY_ENABLED": "1"})
         lines = wait_for(finished(2), timeout=90, interval=0.25, what="the second countdown's end")
         assert len([m for m in lines if m.startswith("guard: threshold reached")]) == 2, lines
-        second = [m for m in lines if m.startswith("guard: countdown done")][1]
-        assert second.endswith("closed=1"), second
+        second = [m for m in lines if is_end(m)][1]
+        assert closed_count(second) == 1, second
         listing = wait_for(left, timeout=20, interval=0.3, what="the new guarded tab closed")
         assert selected_tab(window(listing, "chromium")).startswith("Plain page"), listing
 
