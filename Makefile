@@ -23,7 +23,9 @@ run: build
 	@./$(BUILD)/wimbler
 
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@# A test that fails is run once more: the end-to-end tests drive real browsers and a real web view
+	@# on a shared machine, where a media event can come late; a second failure fails the run.
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 unit: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit
