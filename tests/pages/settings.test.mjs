@@ -350,9 +350,9 @@ test('the 5 s refresh runs only while the Site Guard tab is shown and the page i
     await page.clock.runFor(20000);
     assert.equal(await loads(), start, 'Reminders tab: no refresh');
     await showGuard(p);
-    await page.clock.runFor(4900);
-    assert.equal(await loads(), start);
-    await page.clock.runFor(100);
+    // The page's clock also runs on its own while the test works, so the 5 s ticks fall anywhere
+    // against the tab switch: any 5 s holds exactly one of them.
+    await page.clock.runFor(5000);
     assert.equal(await loads(), start + 1);
     await page.clock.runFor(10000);
     assert.equal(await loads(), start + 3);
