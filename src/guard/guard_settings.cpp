@@ -9,7 +9,7 @@
 #include "guard/guard_alarm.hpp"
 #include "guard/guard_threshold.hpp"
 #include "guard/log_lists.hpp"
-#include "guard/unicode_space.hpp"
+#include "base/unicode_space.hpp"
 #include "guard/url_host.hpp"
 #include "state/settings_store.hpp"
 

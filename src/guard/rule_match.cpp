@@ -4,7 +4,7 @@
 
 #include "base/lowercase.hpp"
 #include "guard/site_catalogue.hpp"
-#include "guard/unicode_space.hpp"
+#include "base/unicode_space.hpp"
 #include "guard/url_host.hpp"
 
 namespace wimbler {

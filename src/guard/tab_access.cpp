@@ -1,6 +1,6 @@
 #include "guard/tab_access.hpp"
 
-#include "guard/unicode_space.hpp"
+#include "base/unicode_space.hpp"
 
 namespace wimbler {
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/usage_stats.hpp"
-#include "guard/unicode_space.hpp"
+#include "base/unicode_space.hpp"
 #include "reminders/health_nudges.hpp"
 #include "reminders/reminder_ring.hpp"
 #include "reminders/reminder_schedule.hpp"

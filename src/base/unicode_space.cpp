@@ -1,4 +1,4 @@
-#include "guard/unicode_space.hpp"
+#include "base/unicode_space.hpp"
 
 namespace wimbler {
 namespace {
