@@ -127,7 +127,13 @@ template <class R>
 void settle_with(const platform::Reply& reply, R&& result) {
   using T = std::decay_t<R>;
   if constexpr (std::is_same_v<T, CommandResult>) {
-    reply.settle(std::forward<R>(result));
+    if (result.ok()) {
+      reply.resolve(platform::PageValue(result.value()));
+    } else {
+      reply.reject(result.error());
+    }
+  } else if constexpr (std::is_same_v<T, platform::PageValue>) {
+    reply.resolve(std::forward<R>(result));
   } else {
     reply.resolve(nlohmann::json(std::forward<R>(result)));
   }

@@ -12,7 +12,7 @@
 
 namespace wimbler {
 
-nlohmann::json dog_ready(App& app) {
+platform::PageValue dog_ready(App& app) {
   AppState& state = *app.state();
   Phase phase = Phase::Off;
   bool wanted = false;
@@ -22,11 +22,14 @@ nlohmann::json dog_ready(App& app) {
     wanted = state.runtime.pet_wanted;
   }
   const Settings settings = settings_snapshot(state);
-  return nlohmann::json{{"phase", phase_name(phase)},
-                        {"wanted", wanted},
-                        {"geometry", pet_geometry(app).to_value()},
-                        {"pet", settings.pet},
-                        {"pick_pet", wanted && !settings.pet_chosen}};
+  // Keys ascending, as every reply assembled here; the geometry keeps its own declared order.
+  platform::PageValue reply = platform::PageValue::object();
+  reply["geometry"] = pet_geometry(app).to_json();
+  reply["pet"] = settings.pet;
+  reply["phase"] = phase_name(phase);
+  reply["pick_pet"] = wanted && !settings.pet_chosen;
+  reply["wanted"] = wanted;
+  return reply;
 }
 
 CommandList pet_commands() {
@@ -45,7 +48,7 @@ CommandList pet_commands() {
   add(command<Text>("tv_hint_done", {"reason"}, [](Context& c, const Text& reason) { tv_hint_done(c.app, reason); }));
   add(command<>("tv_hint_check", {}, [](Context& c) { return tv_hint_check(c.app); }));
   add(command<>("dog_ready", {}, [](Context& c) { return dog_ready(c.app); }));
-  add(command<>("dog_geometry", {}, [](Context& c) { return pet_geometry(c.app).to_value(); }));
+  add(command<>("dog_geometry", {}, [](Context& c) { return pet_geometry(c.app).to_json(); }));
   add(command<>("cursor_probe", {}, [](Context& c) { return cursor_probe(c.app); }));
   add(command<>("dog_clicked", {}, [](Context& c) { dog_clicked(c.app); }));
   add(command<>("drag_ended", {}, [](Context&) {}));

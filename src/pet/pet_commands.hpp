@@ -10,7 +10,7 @@
 namespace wimbler {
 
 // The reply of dog_ready.
-nlohmann::json dog_ready(App& app);
+platform::PageValue dog_ready(App& app);
 
 // Every pet command needs the application state: none of them acts before it is registered.
 CommandList pet_commands();

@@ -22,11 +22,6 @@ nlohmann::ordered_json PetGeometry::to_json() const {
   return out;
 }
 
-nlohmann::json PetGeometry::to_value() const {
-  return nlohmann::json{{"width", width}, {"dog_height", dog_height}, {"headroom", headroom}, {"sky", sky},
-                        {"factor", factor}};
-}
-
 double clamp_pet_factor(double factor) {
   if (factor < kPetFactorMin) return kPetFactorMin;
   if (factor > kPetFactorMax) return kPetFactorMax;

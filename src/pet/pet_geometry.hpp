@@ -28,10 +28,8 @@ struct PetGeometry {
   double factor = 0.5;
 
   double window_height() const { return dog_height + headroom + sky; }
-  // The record in its declared key order.
+  // The record in its declared key order, as the page receives it.
   nlohmann::ordered_json to_json() const;
-  // The same as a bridge value (whose objects keep their keys in ascending order).
-  nlohmann::json to_value() const;
   bool operator==(const PetGeometry&) const = default;
 };
 

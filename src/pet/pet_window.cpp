@@ -55,7 +55,7 @@ void show_pet_window(App& app) {
     (void)set_window_size(app, kPetLabel, place.size);
     (void)set_window_position(app, kPetLabel, place.position);
     (void)show_window(app, kPetLabel);
-    (void)app.platform.pages.emit_to(kPetLabel, "geometry", geometry.to_value());
+    (void)app.platform.pages.emit_to(kPetLabel, "geometry", geometry.to_json());
     return;
   }
   if (auto created = windows.create(pet_window_spec(geometry, area)); !created) {

@@ -50,8 +50,8 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text, std::string_vi
   return out;
 }
 
-std::string page_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string page_json(const PageValue& value) {
+  return value.dump(-1, ' ', false, PageValue::error_handler_t::replace);
 }
 
 std::string encode_reply(const CommandReply& reply) {

@@ -30,6 +30,6 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text, std::string_vi
 std::string encode_reply(const CommandReply& reply);
 
 // JSON text of a value for a page: invalid UTF-8 in texts is replaced, never thrown about.
-std::string page_json(const nlohmann::json& value);
+std::string page_json(const PageValue& value);
 
 }  // namespace wimbler::platform

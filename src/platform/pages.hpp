@@ -22,8 +22,12 @@ struct CommandCall {
   nlohmann::json args;  // the argument value as the page sent it (normally an object)
 };
 
+// A value sent to a page. Its objects keep their keys in the order they were put in: a nlohmann::json
+// converted to it keeps its ascending order, a record built key by key keeps its declared order.
+using PageValue = nlohmann::ordered_json;
+
 // A reply value, or the rejection text the page receives as a plain string.
-using CommandReply = Result<nlohmann::json>;
+using CommandReply = Result<PageValue>;
 
 // The reply channel of one call: copies share it, the first settle wins and later ones are ignored.
 // When the last copy goes away unsettled, the call is rejected with "command {} ended without a reply".
@@ -33,7 +37,7 @@ class Reply {
   Reply(std::string command, std::function<void(CommandReply)> deliver);
 
   bool settle(CommandReply outcome) const;  // false when it was settled before
-  bool resolve(nlohmann::json value) const { return settle(std::move(value)); }
+  bool resolve(PageValue value) const { return settle(std::move(value)); }
   bool reject(std::string text) const { return settle(fail(std::move(text))); }
   bool settled() const;
   const std::string& command() const;
@@ -60,7 +64,7 @@ class Pages {
   // Sends an event to the page of one window; from any thread. Dropped when the window does not
   // exist (then an error is returned) or is gone by the time the event is delivered.
   virtual Status emit_to(const std::string& window, const std::string& event,
-                         const nlohmann::json& payload) = 0;
+                         const PageValue& payload) = 0;
 };
 
 }  // namespace wimbler::platform

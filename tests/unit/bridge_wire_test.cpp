@@ -53,8 +53,8 @@ TEST(BridgeMessage, RefusesMalformedAndForeignMessages) {
 }
 
 TEST(BridgeMessage, RepliesCarryTheirOutcomeInTheFirstCharacter) {
-  EXPECT_EQ(encode_reply(nlohmann::json{{"a", 1}}), R"(1{"a":1})");
-  EXPECT_EQ(encode_reply(nlohmann::json(nullptr)), "1null");
+  EXPECT_EQ(encode_reply(PageValue(nlohmann::json{{"b", 2}, {"a", 1}})), R"(1{"a":1,"b":2})");
+  EXPECT_EQ(encode_reply(PageValue(nullptr)), "1null");
   EXPECT_EQ(encode_reply(fail("Wrong password.")), "0Wrong password.");
   EXPECT_EQ(encode_reply(fail(command_not_found_text("nope"))), "0Command nope not found");
   // Invalid UTF-8 in a reply is replaced instead of failing the call.

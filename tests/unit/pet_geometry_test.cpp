@@ -60,7 +60,6 @@ TEST(PetGeometry, StandsOnTheBottomLeftOfTheWorkArea) {
 TEST(PetGeometry, RecordKeepsItsDeclaredKeyOrder) {
   const PetGeometry g = compute_pet_geometry(0.5, "dog", kFullHd);
   EXPECT_EQ(json_compact(g.to_json()), R"({"width":931.0,"dog_height":520.0,"headroom":210.0,"sky":115.0,"factor":0.5})");
-  EXPECT_EQ(g.to_value(), nlohmann::json::parse(json_compact(g.to_json())));
 }
 
 }  // namespace

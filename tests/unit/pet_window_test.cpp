@@ -73,8 +73,7 @@ TEST_F(PetWindow, ShowingAnExistingWindowResizesMovesShowsAndSendsTheGeometry) {
   ASSERT_EQ(events_named("geometry"), 1u);
   const auto& geometry = fake.pages.emitted.back();
   EXPECT_EQ(geometry.window, "dog");
-  EXPECT_EQ(geometry.payload,
-            (nlohmann::json{{"width", 931.0}, {"dog_height", 520.0}, {"headroom", 210.0}, {"sky", 107.0}, {"factor", 0.5}}));
+  EXPECT_EQ(geometry.text, R"({"width":931.0,"dog_height":520.0,"headroom":210.0,"sky":107.0,"factor":0.5})");
   EXPECT_TRUE(orders().empty());
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/bridge_message.hpp"
+
 namespace wimbler::fake {
 
 bool FakeEventLoop::post(std::function<void()> work) {
@@ -116,9 +118,9 @@ Status FakeWindows::evaluate_script(const std::string& label, const std::string&
 }
 
 Status FakePages::emit_to(const std::string& window, const std::string& event,
-                          const nlohmann::json& payload) {
+                          const platform::PageValue& payload) {
   if (!windows_.exists(window)) return fail(fmt::format("window {} not found", window));
-  emitted.push_back({window, event, payload});
+  emitted.push_back({window, event, nlohmann::json(payload), platform::page_json(payload)});
   return {};
 }
 

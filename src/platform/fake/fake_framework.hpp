@@ -80,6 +80,7 @@ struct EmittedEvent {
   std::string window;
   std::string event;
   nlohmann::json payload;
+  std::string text;  // the payload as the page receives it, keys in the order sent
 };
 
 class FakePages final : public platform::Pages {
@@ -87,7 +88,7 @@ class FakePages final : public platform::Pages {
   explicit FakePages(const FakeWindows& windows) : windows_(windows) {}
   void set_command_handler(platform::CommandHandler h) override { handler = std::move(h); }
   Status emit_to(const std::string& window, const std::string& event,
-                 const nlohmann::json& payload) override;
+                 const platform::PageValue& payload) override;
   // A page's call, as the bridge would hand it over. The outcome slot is filled once the call is
   // settled, which may be later (after the runtime has run the command's work).
   std::shared_ptr<std::optional<platform::CommandReply>> invoke_later(

@@ -419,7 +419,7 @@ platform::CommandReply GtkWindows::page_window_op(const std::string& label, cons
     return fail(fmt::format("window operation {} is not allowed", op));
   }
   if (!status) return fail(status.error());
-  return nlohmann::json(nullptr);
+  return platform::PageValue(nullptr);
 }
 
 void GtkWindows::destroy_all() {

@@ -47,7 +47,7 @@ void WebKitBridge::connect(WindowOp window_op, ViewLookup lookup, Exists exists)
 }
 
 Status WebKitBridge::emit_to(const std::string& window, const std::string& event,
-                             const nlohmann::json& payload) {
+                             const platform::PageValue& payload) {
   if (!exists_ || !exists_(window)) return fail(fmt::format("window {} not found", window));
   std::string entry = "[" + platform::page_json(event) + "," + platform::page_json(payload) + "]";
   const bool here = loop_.on_event_loop_thread();

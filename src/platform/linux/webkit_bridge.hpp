@@ -28,7 +28,7 @@ class WebKitBridge final : public platform::Pages {
 
   void set_command_handler(platform::CommandHandler handler) override;
   Status emit_to(const std::string& window, const std::string& event,
-                 const nlohmann::json& payload) override;
+                 const platform::PageValue& payload) override;
 
   void connect(WindowOp window_op, ViewLookup lookup, Exists exists);
   // Event-loop thread: gives a new web view's content manager the script and the channel.

@@ -190,11 +190,11 @@ int main(int argc, char** argv) {
   platform::AppCallbacks callbacks;
   auto answer = [](const platform::CommandCall& call) -> platform::CommandReply {
     say({{"kind", "call"}, {"window", call.window}, {"command", call.command}});
-    if (call.command == "echo") return call.args;
+    if (call.command == "echo") return platform::PageValue(call.args);
     if (call.command == "fail") return fail(call.args.value("text", ""));
     if (call.command == "report") {
       say({{"kind", "report"}, {"window", call.window}, {"data", call.args}});
-      return json(nullptr);
+      return platform::PageValue(nullptr);
     }
     return fail(platform::command_not_found_text(call.command));
   };
