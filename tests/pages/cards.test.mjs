@@ -103,6 +103,10 @@ test('the countdown card: notice, counting with marks, the pulse, done and hidde
     await pet.order({ type: 'countdown', total: 5, caption: 'Test — nothing closes', hint: 'click to end now', marks: [] });
     c = await countdown(pet);
     assert.deepEqual([c.ring, c.rowShown], [['🐾'], false]);
+    // a countdown of 0 s starts with no number in its badge
+    await pet.order({ type: 'countdown', total: 0, caption: 'c', hint: 'h', marks: [] });
+    c = await countdown(pet);
+    assert.deepEqual([c.on, c.badge, c.badgeShown], [true, '', false]);
   } finally {
     await pet.close();
   }

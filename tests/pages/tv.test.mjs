@@ -49,6 +49,13 @@ test('the TV page may close, log and open videos; another origin is ignored', as
       return [f.getAttribute('allow'), f.getAttribute('referrerpolicy')];
     });
     assert.deepEqual(attrs, ['autoplay; encrypted-media; picture-in-picture', 'strict-origin-when-cross-origin']);
+    const gaps = await pet.page.evaluate(() => {
+      const tv = document.getElementById('tv');
+      const f = document.getElementById('tvf');
+      const left = tv.clientLeft + f.offsetLeft;
+      return [left, tv.offsetWidth - left - f.offsetWidth, tv.clientTop + f.offsetTop];
+    });
+    assert.deepEqual(gaps, [8, 8, 8], 'the frame sits in the middle of its card');
 
     // a second loopback origin sends the same messages: nothing happens
     await pet.page.evaluate((src) => {

@@ -366,7 +366,7 @@ export class Cards {
   placeTv(animated) {
     if (!this.shown(this.tv)) return;
     const s = tvSize(this.d.geo());
-    this.tv.style.width = `${s.w}px`;
+    this.tv.style.width = `${s.frameW}px`;
     this.tvf.style.width = `${s.frameW}px`;
     this.tvf.style.height = `${s.frameH}px`;
     this.tv.style.transition = animated ? '' : 'none';
