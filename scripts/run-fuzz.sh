@@ -5,6 +5,9 @@ set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
+# ASan hands freed memory back to the system every few seconds from inside whatever free() runs then;
+# on a loaded machine that pass alone can exceed the 1 s hang limit, so it is left out here.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Each target: its name, its corpus folder under fuzz/corpus and the longest input it is given. An
