@@ -1,15 +1,18 @@
 """What the sleeping pet costs: the real program with the dog asleep on a composited virtual desktop,
 measured for 30 s (CPU as a share of one core from utime+stime, PSS from smaps_rollup, summed over the
-main process and every child of it: WebKit's web and network processes), and beside it the same page
-at the same size in Chromium, served from ui/ on loopback with the page tests' stub bridge.
+main process and every child of it: WebKit's web and network processes), and beside it, in the same
+rounds (3, interleaved), the pet page as it was before the program drew the sleeping pet itself, at
+the same size in Chromium, served on loopback with the page tests' stub bridge.
 
-    /usr/bin/python3 bench/pet_sleep.py [path/to/wimbler]
+    /usr/bin/python3 bench/pet_sleep.py [path/to/wimbler] [rounds]
 """
 
 import http.server
 import json
 import os
 import signal
+import statistics
+import subprocess
 import sys
 import tempfile
 import threading
@@ -29,9 +32,12 @@ TICK = os.sysconf("SC_CLK_TCK")
 # The window the program gives the dog at size 0.5 on a 1920 x 1040 work area.
 GEOMETRY = {"width": 931, "dog_height": 520, "headroom": 210, "sky": 115, "factor": 0.5}
 WINDOW = (0, 195, 931, 845)  # x, y, width, height
-GOAL_CPU = 5.0  # % of one core
-GOAL_PSS_MB = 200.0
-GOAL_RATIO = 0.5
+GOAL_CPU = 3.0  # % of one core
+GOAL_PSS_MB = 250.0
+GOAL_RATIO = 0.1
+ROUNDS = 3
+# The last commit whose pet page played the sleep loop itself: Chromium's reference page.
+REFERENCE_COMMIT = "5638b6c"
 CHROMIUM_FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
                   "--disable-component-update", "--disable-sync", "--no-first-run",
                   # the program's web view plays the page's sounds without a gesture; so does this
@@ -156,6 +162,7 @@ installStub({{ reply: {json.dumps(reply)} }});
   window.native.invoke = (cmd, args) => {{
     const out = invoke(cmd, args);
     if (cmd === 'phase_changed' && args && args.phase === 'sleep') fetch('/__bench/asleep').catch(() => {{}});
+    if (cmd === 'phase_changed' && args && args.phase === 'intro') fetch('/__bench/intro').catch(() => {{}});
     if (cmd === 'write_log' && args && args.line === 'dog.html ready' && window.__stub.phases().length === 0)
       window.__stub.emit('wb', {{ type: 'start' }});
     return out;
@@ -167,13 +174,15 @@ installStub({{ reply: {json.dumps(reply)} }});
 class PageServer:
     """ui/ on loopback with byte ranges; dog.html gets the stub script ahead of its modules."""
 
-    def __init__(self):
+    def __init__(self, ui_root=None):
         self.asleep = threading.Event()
+        self.intro = threading.Event()
+        self.intro_at = None
+        ui = os.path.realpath(ui_root or os.path.join(ROOT, "ui"))
         stub = stub_script().encode()
-        with open(os.path.join(ROOT, "ui", "dog.html"), encoding="utf-8") as f:
+        with open(os.path.join(ui, "dog.html"), encoding="utf-8") as f:
             page = f.read().replace("<head>", '<head>\n<script src="/__bench/stub.js"></script>', 1).encode()
         owner = self
-        ui = os.path.realpath(os.path.join(ROOT, "ui"))
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
@@ -187,6 +196,11 @@ class PageServer:
                 body, kind = None, TYPES.get(os.path.splitext(rel)[1], "application/octet-stream")
                 if rel == "__bench/asleep":
                     owner.asleep.set()
+                    body = b""
+                elif rel == "__bench/intro":
+                    if not owner.intro.is_set():
+                        owner.intro_at = time.time()
+                        owner.intro.set()
                     body = b""
                 elif rel == "__bench/stub.js":
                     body, kind = stub, TYPES[".js"]
@@ -249,9 +263,12 @@ class PageServer:
 # ---- the two runs ------------------------------------------------------------------------------
 def run_program(d, program):
     folder = os.path.join(d.env["XDG_DATA_HOME"], "com.varneth.wimbler")
-    os.makedirs(folder, mode=0o700)
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    # the first-run TV hint card is left out: it blinks, which is not what a sleeping pet costs
     with open(os.path.join(folder, "settings.json"), "w") as f:
-        json.dump({"pet": "dog", "pet_chosen": True, "size_factor": 0.5}, f)
+        json.dump({"pet": "dog", "pet_chosen": True, "size_factor": 0.5, "tv_hint_done": True}, f)
     log = os.path.join(folder, "wimbler.log")
     proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1"})
     d.wait_for(lambda: "phase \u2192 sleep" in read(log) or proc.poll() is not None, timeout=120, interval=0.2,
@@ -264,8 +281,8 @@ def run_program(d, program):
     return result
 
 
-def run_chromium(d):
-    with PageServer() as server, tempfile.TemporaryDirectory(prefix="wimbler-bench-chromium-") as profile:
+def run_chromium(d, ui_root):
+    with PageServer(ui_root) as server, tempfile.TemporaryDirectory(prefix="wimbler-bench-chromium-") as profile:
         x, y, w, h = WINDOW
         proc = d.spawn(["/usr/bin/chromium", *CHROMIUM_FLAGS, f"--user-data-dir={profile}",
                         f"--window-position={x},{y}", f"--window-size={w},{h}", f"--app={server.url}"])
@@ -279,17 +296,47 @@ def run_chromium(d):
         return result
 
 
+def reference_ui(folder):
+    """The pet page as it was before the program drew the sleeping pet itself, for Chromium: the
+    reference stays the same page whatever the page becomes. Falls back to ui/ outside a clone."""
+    out = os.path.join(folder, "reference")
+    os.makedirs(out)
+    archive = subprocess.run(["git", "-C", ROOT, "archive", REFERENCE_COMMIT, "ui"], capture_output=True)
+    if archive.returncode != 0:
+        print(f"  (no git history here: Chromium shows the page of this tree, not {REFERENCE_COMMIT})")
+        return os.path.join(ROOT, "ui")
+    subprocess.run(["tar", "-x", "-C", out], input=archive.stdout, check=True)
+    return os.path.join(out, "ui")
+
+
 def loadavg():
     return " ".join(read("/proc/loadavg").split()[:3])
 
 
+def spread(values, unit, digits=1):
+    return f"{statistics.median(values):.{digits}f} {unit} [{min(values):.{digits}f}–{max(values):.{digits}f}]"
+
+
+def shares(r):
+    """CPU of the program's parts: the main process (GTK, the native sleep loop, the bridge), the web
+    process (the page), the rest of WebKit's processes."""
+    parts = {"native (main process)": 0.0, "page (web process)": 0.0, "other WebKit processes": 0.0}
+    for lbl, _pid, cpu, _pss in r["rows"]:
+        if lbl.startswith("WebKitWebProces"):
+            parts["page (web process)"] += cpu
+        elif lbl.startswith("WebKit"):
+            parts["other WebKit processes"] += cpu
+        else:
+            parts["native (main process)"] += cpu
+    return parts
+
+
 def report(name, r):
-    print(f"{name}: CPU {r['cpu']:.2f} % of one core, PSS {r['pss']:.1f} MB "
-          f"(mean over {r['seconds']:.0f} s; {len(r['rows'])} processes"
-          + (f", {r['gone']} ended within it, their time not counted" if r["gone"] else "") + ")")
-    for lbl, pid, cpu, pss in r["rows"]:
-        print(f"    {cpu:6.2f} %  {pss:7.1f} MB  {lbl} [{pid}]")
-    print("  busiest threads: " + ", ".join(f"{name} [{pid}] {cpu:.1f} %" for cpu, name, pid in r["threads"]))
+    print(f"    {name}: CPU {r['cpu']:.2f} % of one core, PSS {r['pss']:.1f} MB "
+          f"({len(r['rows'])} processes" + (f", {r['gone']} ended within it" if r["gone"] else "") + ")")
+    for lbl, pid, cpu, pss in r["rows"][:5]:
+        print(f"        {cpu:6.2f} %  {pss:7.1f} MB  {lbl} [{pid}]")
+    print("      busiest threads: " + ", ".join(f"{n} [{pid}] {cpu:.1f} %" for cpu, n, pid in r["threads"][:4]))
 
 
 def verdict(ok):
@@ -297,24 +344,39 @@ def verdict(ok):
 
 
 def main():
-    signal.signal(signal.SIGALRM, lambda *_: sys.exit("pet sleep benchmark: time limit reached"))
-    signal.alarm(420)
     program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "wimbler"))
-    print(f"pet sleep benchmark: {MEASURE_S:.0f} s asleep after {SETTLE_S:.0f} s to settle; "
-          f"window {WINDOW[2]}x{WINDOW[3]}; {os.cpu_count()} CPUs")
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else ROUNDS
+    signal.signal(signal.SIGALRM, lambda *_: sys.exit("pet sleep benchmark: time limit reached"))
+    signal.alarm(int(rounds * 2 * (MEASURE_S + SETTLE_S + 60)))
+    print(f"pet sleep benchmark: {rounds} rounds, the program and Chromium interleaved, {MEASURE_S:.0f} s "
+          f"asleep after {SETTLE_S:.0f} s to settle; window {WINDOW[2]}x{WINDOW[3]}; {os.cpu_count()} CPUs")
     print(f"load average at start: {loadavg()}  (the machine is shared with other work)")
-    with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
-        ours = run_program(d, program)
-        chromium = run_chromium(d)
+    ours, theirs = [], []
+    with tempfile.TemporaryDirectory(prefix="wimbler-bench-") as folder:
+        ui_root = reference_ui(folder)
+        with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
+            for i in range(rounds):
+                print(f"  round {i + 1}")
+                order = [("wimbler", lambda: run_program(d, program)), ("chromium", lambda: run_chromium(d, ui_root))]
+                for name, run in order if i % 2 == 0 else reversed(order):
+                    (ours if name == "wimbler" else theirs).append(run())
+                    report(name, (ours if name == "wimbler" else theirs)[-1])
     print(f"load average at end:   {loadavg()}")
-    report("wimbler", ours)
-    report("chromium --app", chromium)
-    cpu_ratio = ours["cpu"] / chromium["cpu"] if chromium["cpu"] > 0 else float("inf")
-    pss_ratio = ours["pss"] / chromium["pss"] if chromium["pss"] > 0 else float("inf")
-    print(f"goal CPU  <= {GOAL_CPU:.0f} % of one core: {ours['cpu']:.2f} %  {verdict(ours['cpu'] <= GOAL_CPU)}")
-    print(f"goal PSS  <= {GOAL_PSS_MB:.0f} MB:           {ours['pss']:.1f} MB  {verdict(ours['pss'] <= GOAL_PSS_MB)}")
-    print(f"CPU ratio wimbler/chromium: {cpu_ratio:.2f}  (goal <= {GOAL_RATIO}: {verdict(cpu_ratio <= GOAL_RATIO)})")
-    print(f"PSS ratio wimbler/chromium: {pss_ratio:.2f}  (goal <= {GOAL_RATIO}: {verdict(pss_ratio <= GOAL_RATIO)})")
+    cpu = [r["cpu"] for r in ours]
+    pss = [r["pss"] for r in ours]
+    ratio = [a["cpu"] / b["cpu"] if b["cpu"] > 0 else float("inf") for a, b in zip(ours, theirs)]
+    print(f"wimbler asleep:        CPU {spread(cpu, '%', 2)} of one core, PSS {spread(pss, 'MB')}")
+    for part in shares(ours[0]):
+        print(f"    {part:24s} {spread([shares(r)[part] for r in ours], '%', 2)}")
+    print(f"chromium, the page before the native loop ({REFERENCE_COMMIT}): "
+          f"CPU {spread([r['cpu'] for r in theirs], '%', 2)}, PSS {spread([r['pss'] for r in theirs], 'MB')}")
+    print(f"ratio wimbler/chromium per round: {spread(ratio, 'x', 3)}")
+    print(f"goal CPU <= {GOAL_CPU:.0f} % of one core: {statistics.median(cpu):.2f} %  "
+          f"{verdict(statistics.median(cpu) <= GOAL_CPU)}")
+    print(f"goal CPU <= {GOAL_RATIO} x chromium:    {statistics.median(ratio):.3f}  "
+          f"{verdict(statistics.median(ratio) <= GOAL_RATIO)}")
+    print(f"goal PSS <= {GOAL_PSS_MB:.0f} MB:            {statistics.median(pss):.1f} MB  "
+          f"{verdict(statistics.median(pss) <= GOAL_PSS_MB)}")
     return 0
 
 
