@@ -79,10 +79,18 @@ class Soak:
 
     def start(self):
         program = self.d.spawn([wimbler_path()], env={"WIMBLER_STATS_OFF": "1"})
-        owner = self.d.wait_for(lambda: program.poll() is None and self.menu.owner(), timeout=30,
-                                what="the tray menu on the bus")
-        rows = self.d.wait_for(lambda: (lambda r: r if find(r, "Giant") else None)(self.menu.layout(owner)),
-                               timeout=30, what="the size items")
+        try:
+            owner = self.d.wait_for(lambda: program.poll() is None and self.menu.owner(), timeout=30,
+                                    what="the tray menu on the bus")
+            rows = self.d.wait_for(lambda: (lambda r: r if find(r, "Giant") else None)(self.menu.layout(owner)),
+                                   timeout=30, what="the size items")
+        except DesktopError as e:
+            # A start that failed must not live on: a late instance would save over the next rounds.
+            code = program.poll()
+            if code is None:
+                program.kill()
+                program.wait(10)
+            raise DesktopError(f"{e} (the program {'had ended with ' + str(code) if code is not None else 'was killed'})")
         return program, owner, rows
 
     def click_burst(self, owner, stop, requested, rng):
