@@ -8,6 +8,7 @@
 #include "pet/pet_geometry.hpp"
 #include "pet/pet_tv.hpp"
 #include "pet/phase_handling.hpp"
+#include "pet/sleep_loop.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -47,7 +48,10 @@ CommandList pet_commands() {
   add(command<Text>("tv_open_browser", {"id"}, [](Context& c, const Text& id) { tv_open_browser(c.app, id); }));
   add(command<Text>("tv_hint_done", {"reason"}, [](Context& c, const Text& reason) { tv_hint_done(c.app, reason); }));
   add(command<>("tv_hint_check", {}, [](Context& c) { return tv_hint_check(c.app); }));
-  add(command<>("dog_ready", {}, [](Context& c) { return dog_ready(c.app); }));
+  add(command<>("dog_ready", {}, [](Context& c) {
+    prepare_sleep_loop(c.app);
+    return dog_ready(c.app);
+  }));
   add(command<>("dog_geometry", {}, [](Context& c) { return pet_geometry(c.app).to_json(); }));
   add(command<>("cursor_probe", {}, [](Context& c) { return cursor_probe(c.app); }));
   add(command<>("dog_clicked", {}, [](Context& c) { dog_clicked(c.app); }));
@@ -56,6 +60,14 @@ CommandList pet_commands() {
   add(command<Text>("run_onset", {"reason"}, [](Context& c, const Text& reason) { run_onset(c.app, reason); }));
   add(command<Text, double>("pounce_cue", {"name", "dur"},
                             [](Context& c, const Text& name, const double& dur) { pounce_cue(c.app, name, dur); }));
+  // The sleeping pet drawn natively over the paused page.
+  add(command<std::uint32_t, bool, SleepLoopBox, bool>(
+      "sleep_loop_show", {"frame", "left", "box", "shape"},
+      [](Context& c, const std::uint32_t& frame, const bool& left, const SleepLoopBox& box, const bool& shape) {
+        return sleep_loop_show(c.app, frame, left, box, shape);
+      }));
+  add(command<>("sleep_loop_take", {}, [](Context& c) { return sleep_loop_take(c.app); }));
+  add(command<>("sleep_loop_hide", {}, [](Context& c) { sleep_loop_hide(c.app); }));
   return list;
 }
 

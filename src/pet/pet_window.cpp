@@ -44,7 +44,11 @@ Status set_ignore_cursor_events(App& app, const std::string& label, bool ignore)
   return app.platform.windows.set_ignore_cursor_events(label, ignore);
 }
 
-Status reload_pet_page(App& app) { return app.platform.windows.evaluate_script(kPetLabel, "location.reload()"); }
+Status reload_pet_page(App& app) {
+  // The new page (perhaps of another pet) starts without the old page's native sleep loop.
+  (void)app.platform.windows.hide_loop(kPetLabel);
+  return app.platform.windows.evaluate_script(kPetLabel, "location.reload()");
+}
 
 void show_pet_window(App& app) {
   const PetGeometry geometry = pet_geometry(app);

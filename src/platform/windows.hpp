@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "platform/assets.hpp"
 
 namespace wimbler::platform {
 
@@ -56,6 +57,42 @@ struct MonitorArea {
   double scale = 1.0;
 };
 
+struct LogicalRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+struct PixelRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The frames of a looping clip on one lossless PNG sheet (straight alpha): `frames` frames of `crop`'s
+// size, in rows of `columns`, each showing the part `crop` of a clip of `clip_width` × `clip_height`.
+struct LoopSheet {
+  std::string name;  // a sheet already decoded under this name is reused
+  Asset image;
+  int clip_width = 0;
+  int clip_height = 0;
+  PixelRect crop;
+  int frames = 0;
+  int columns = 0;
+  double fps = 0;
+};
+
+// Where and how a window draws its loop over its page.
+struct LoopPlacement {
+  LogicalRect clip_box;  // where the whole clip is shown, in the window's logical pixels
+  bool mirrored = false;  // about the box's vertical centre line
+  // The window takes the pointer only on the frames' opaque pixels (all frames together); off: the
+  // window's pass-through is what set_ignore_cursor_events last set.
+  bool shape = false;
+  int first_frame = 0;  // sheet frame shown first (taken modulo the frame count)
+};
+
 class Windows {
  public:
   virtual ~Windows() = default;
@@ -84,6 +121,18 @@ class Windows {
   virtual Status start_dragging(const std::string& label) = 0;
   // Runs a script in the window's page; its result is not awaited.
   virtual Status evaluate_script(const std::string& label, const std::string& script) = 0;
+
+  // Unpacks a sheet's frames away from the event loop, so that a later show_loop of it starts at once.
+  virtual Status prepare_loop(const std::string& label, const LoopSheet& sheet) = 0;
+  // A loop the window draws itself over its page, on its own clock, until hidden. Showing again moves,
+  // re-sizes or mirrors it and starts it at the placement's frame. Hiding the window, destroying it or
+  // a new page load hides the loop. A sheet that cannot be decoded fails the show.
+  virtual Status show_loop(const std::string& label, const LoopSheet& sheet, const LoopPlacement& placement) = 0;
+  // Stops the loop on the frame it shows, which stays drawn; answers that sheet frame. Fails when no
+  // loop is shown.
+  virtual Result<int> freeze_loop(const std::string& label) = 0;
+  // Idempotent; the window's pointer pass-through is what set_ignore_cursor_events last set.
+  virtual Status hide_loop(const std::string& label) = 0;
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Moved };

@@ -5,9 +5,11 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "choreo.hpp"
+#include "loops.hpp"
 #include "mask_rules.hpp"
 #include "raster.hpp"
 #include "render.hpp"
@@ -52,12 +54,22 @@ std::vector<std::string> verify_generated(const std::string& root, int workers) 
   std::string err = run_jobs(all_clips(), workers, [&](const ClipJob& job) {
     RenderOptions opt;
     std::vector<uint8_t> fresh = render_clip(job, opt);
+    std::optional<LoopSheet> loop;
+    if (job.clip == Clip::Sleep) loop = render_sleep_loop(job.pet);
     bool ok;
     std::string path = root + "/ui/masks/" + mask_file(job.pet, job.clip);
     std::vector<uint8_t> committed = read_file(path, ok);
     std::lock_guard<std::mutex> lock(mu);
     if (!ok) problems.push_back(path + ": missing");
     else if (fresh != committed) problems.push_back(path + ": differs from the drawn frames, " + first_diff(committed, fresh, kMaskBytes));
+    if (!loop) return;
+    const std::vector<uint8_t> json(loop->json.begin(), loop->json.end());
+    for (const auto& [file, bytes] : {std::pair{loop_sheet_file(job.pet), static_cast<const std::vector<uint8_t>*>(&loop->png)}, std::pair{loop_json_file(job.pet), &json}}) {
+      std::string loop_path = root + "/ui/loops/" + file;
+      std::vector<uint8_t> stored = read_file(loop_path, ok);
+      if (!ok) problems.push_back(loop_path + ": missing");
+      else if (stored != *bytes) problems.push_back(loop_path + ": differs from the drawn frames, " + first_diff(stored, *bytes, 0));
+    }
   });
   if (!err.empty()) problems.push_back(err);
   for (const Sound& s : sounds()) {

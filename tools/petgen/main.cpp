@@ -1,10 +1,11 @@
 // petgen: draws the three pets' clips, masks, sounds and icons, and checks the committed ones.
 //
-//   petgen assets  [--root DIR] [--jobs N] [--only NAME]   clips (ffmpeg), masks, sounds, icons
-//   petgen masks   [--root DIR] [--jobs N]                 masks and sounds only (no encoding)
+//   petgen assets  [--root DIR] [--jobs N] [--only NAME]   clips (ffmpeg), masks, loops, sounds, icons
+//   petgen masks   [--root DIR] [--jobs N]                 masks, sleep loops and sounds (no encoding)
 //   petgen sheets  --out DIR [--jobs N] [--only NAME]      one contact sheet per clip
-//   petgen verify  [--root DIR] [--jobs N]                 regenerated masks and sounds == committed
+//   petgen verify  [--root DIR] [--jobs N]                 regenerated masks, loops, sounds == committed
 //   petgen check   [--root DIR]                            committed masks fit the page's figures
+//   petgen loops   [--root DIR]                            committed sleep loops match the decoded clips
 //   petgen manifest                                        the clips' sizes, frames and keyframes
 //   petgen frame   --only NAME --at F --out FILE.png       one frame at full size, half dark, half light
 #include <csignal>
@@ -21,6 +22,7 @@
 #include "choreo.hpp"
 #include "raster.hpp"
 #include "icons.hpp"
+#include "loops.hpp"
 #include "pets.hpp"
 #include "render.hpp"
 #include "sfx.hpp"
@@ -40,7 +42,7 @@ struct Args {
 };
 
 int usage() {
-  std::cerr << "usage: petgen assets|masks|sheets|verify|check|manifest [--root DIR] [--out DIR] [--jobs N] [--only NAME]\n";
+  std::cerr << "usage: petgen assets|masks|sheets|verify|check|loops|manifest [--root DIR] [--out DIR] [--jobs N] [--only NAME]\n";
   return 2;
 }
 
@@ -85,6 +87,7 @@ int produce(const Args& a, bool encode) {
   fs::path root = a.root;
   fs::create_directories(root / "ui/masks");
   fs::create_directories(root / "ui/sfx");
+  fs::create_directories(root / "ui/loops");
   if (encode) {
     fs::create_directories(root / "ui/clips");
     fs::create_directories(root / "icons");
@@ -94,6 +97,11 @@ int produce(const Args& a, bool encode) {
     RenderOptions opt;
     if (encode) opt.clip_path = (root / "ui/clips" / clip_file(job.pet, job.clip)).string();
     write_file(root / "ui/masks" / mask_file(job.pet, job.clip), render_clip(job, opt));
+    if (job.clip == Clip::Sleep) {
+      LoopSheet loop = render_sleep_loop(job.pet);
+      write_file(root / "ui/loops" / loop_sheet_file(job.pet), loop.png);
+      write_file(root / "ui/loops" / loop_json_file(job.pet), std::vector<uint8_t>(loop.json.begin(), loop.json.end()));
+    }
     std::printf("petgen: %s\n", job_name(job).c_str());
     std::fflush(stdout);
   });
@@ -195,8 +203,10 @@ int main(int argc, char** argv) {
     if (a.command == "assets") return produce(a, true);
     if (a.command == "masks") return produce(a, false);
     if (a.command == "sheets") return sheets(a);
-    if (a.command == "verify") return report(verify_generated(a.root, a.jobs > 0 ? a.jobs : default_workers()), "masks and sounds");
+    if (a.command == "verify")
+      return report(verify_generated(a.root, a.jobs > 0 ? a.jobs : default_workers()), "masks, sleep loops and sounds");
     if (a.command == "check") return report(check_masks(a.root), "mask figures");
+    if (a.command == "loops") return report(compare_loops_with_clips(a.root), "sleep loops");
     if (a.command == "manifest") return manifest();
     if (a.command == "frame") return one_frame(a);
   } catch (const std::exception& e) {

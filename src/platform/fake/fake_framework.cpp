@@ -52,7 +52,7 @@ Status FakeWindows::create(const platform::WindowSpec& spec) {
   }
 
 FAKE_WINDOW_OP(show, w->visible = true)
-FAKE_WINDOW_OP(hide, w->visible = false)
+FAKE_WINDOW_OP(hide, w->visible = false; w->loop.reset())
 FAKE_WINDOW_OP(unminimize, w->minimized = false)
 FAKE_WINDOW_OP(focus, w->focused = true)
 FAKE_WINDOW_OP(start_dragging, (void)w)
@@ -101,6 +101,41 @@ Result<double> FakeWindows::scale_factor(const std::string& label) const {
 Result<platform::MonitorArea> FakeWindows::current_monitor(const std::string& label) const {
   if (!windows.count(label)) return fail(fmt::format("window {} not found", label));
   return monitor;
+}
+
+Status FakeWindows::prepare_loop(const std::string& label, const platform::LoopSheet& sheet) {
+  FakeWindow* w = find(label, "prepare_loop");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  w->prepared_loop = sheet.name;
+  return {};
+}
+
+Status FakeWindows::show_loop(const std::string& label, const platform::LoopSheet& sheet,
+                              const platform::LoopPlacement& placement) {
+  FakeWindow* w = find(label, "show_loop");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  if (fail_loop) return fail(*fail_loop);
+  w->loop = FakeLoop{sheet, placement, false};
+  return {};
+}
+
+Result<int> FakeWindows::freeze_loop(const std::string& label) {
+  FakeWindow* w = find(label, "freeze_loop");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  if (!w->loop) return fail("no loop is shown");
+  const int frames = w->loop->sheet.frames > 0 ? w->loop->sheet.frames : 1;
+  if (!w->loop->frozen) {
+    w->loop->frozen = true;
+    w->loop->placement.first_frame = (w->loop->placement.first_frame + loop_advance) % frames;
+  }
+  return w->loop->placement.first_frame;
+}
+
+Status FakeWindows::hide_loop(const std::string& label) {
+  FakeWindow* w = find(label, "hide_loop");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  w->loop.reset();
+  return {};
 }
 
 Status FakeWindows::set_ignore_cursor_events(const std::string& label, bool ignore) {

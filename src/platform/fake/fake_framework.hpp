@@ -33,6 +33,13 @@ class FakeRunControl final : public platform::RunControl {
   std::vector<int> exit_requests;
 };
 
+// The loop a fake window draws: what it was last shown with, and whether it is frozen.
+struct FakeLoop {
+  platform::LoopSheet sheet;
+  platform::LoopPlacement placement;
+  bool frozen = false;
+};
+
 struct FakeWindow {
   platform::WindowSpec spec;
   bool visible = true;
@@ -42,6 +49,8 @@ struct FakeWindow {
   platform::LogicalSize size;
   platform::LogicalPoint position;
   std::vector<std::string> scripts;
+  std::optional<FakeLoop> loop;  // shown (possibly frozen) loop
+  std::string prepared_loop;     // the sheet last prepared
 };
 
 class FakeWindows final : public platform::Windows {
@@ -62,11 +71,19 @@ class FakeWindows final : public platform::Windows {
   Status set_ignore_cursor_events(const std::string& label, bool ignore) override;
   Status start_dragging(const std::string& label) override;
   Status evaluate_script(const std::string& label, const std::string& script) override;
+  Status prepare_loop(const std::string& label, const platform::LoopSheet& sheet) override;
+  Status show_loop(const std::string& label, const platform::LoopSheet& sheet,
+                   const platform::LoopPlacement& placement) override;
+  Result<int> freeze_loop(const std::string& label) override;
+  Status hide_loop(const std::string& label) override;
 
   // What each call did, in order: "create settings", "show settings", "focus quit", ...
   std::vector<std::string> calls;
   std::map<std::string, FakeWindow> windows;
   std::optional<std::string> fail_create;  // the error text of the next creations
+  std::optional<std::string> fail_loop;    // the error text of the next loop shows
+  // Sheet frames a loop has moved on by since it was shown, when it is frozen.
+  int loop_advance = 0;
   double scale = 1.0;
   platform::MonitorArea monitor{{0, 0, 1920, 1040}, 1.0};
   // Closing a window asks this first (the application's window-event handler).

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/loop_overlay.hpp"
 #include "platform/linux/page_script.hpp"
 
 namespace wimbler::linux_platform {
@@ -30,6 +31,8 @@ struct GtkWindows::Record {
   guint32 press_time = 0;
   double press_root_x = 0;
   double press_root_y = 0;
+  // Transparent windows hold their web view in an overlay, for a loop drawn over the page.
+  std::unique_ptr<LoopOverlay> loop;
 };
 
 namespace {
@@ -73,7 +76,8 @@ void apply_input_shape(GtkWidget* window, bool ignore) {
 // change after it manages the window: a shape set before the map would leave the frame taking every
 // click.
 gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
-  if (static_cast<GtkWindows::Record*>(data)->ignore_cursor) apply_input_shape(widget, true);
+  auto* record = static_cast<GtkWindows::Record*>(data);
+  if (record->ignore_cursor && !(record->loop && record->loop->shaping())) apply_input_shape(widget, true);
   return FALSE;
 }
 
@@ -218,9 +222,18 @@ Status GtkWindows::create_here(const platform::WindowSpec& spec) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-
   Record* raw = record.get();
+  if (spec.transparent) {
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+    gtk_widget_show(overlay);
+    record->loop = std::make_unique<LoopOverlay>(window, overlay, GTK_WIDGET(view),
+                                                 [raw] { apply_input_shape(raw->window, raw->ignore_cursor); });
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  }
+
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), raw);
   g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), raw);
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWindows::on_delete), raw);
@@ -370,7 +383,39 @@ Result<platform::MonitorArea> GtkWindows::current_monitor(const std::string& lab
 Status GtkWindows::set_ignore_cursor_events(const std::string& label, bool ignore) {
   return on_window<Status>(label, [ignore](Record& r) -> Status {
     r.ignore_cursor = ignore;
-    apply_input_shape(r.window, ignore);
+    // While a loop shapes the window, this is what the window gets back when the loop lets go.
+    if (!(r.loop && r.loop->shaping())) apply_input_shape(r.window, ignore);
+    return {};
+  });
+}
+
+Status GtkWindows::prepare_loop(const std::string& label, const platform::LoopSheet& sheet) {
+  return on_window<Status>(label, [sheet](Record& r) -> Status {
+    if (!r.loop) return fail("this window draws no loops");
+    r.loop->prepare(sheet);
+    return {};
+  });
+}
+
+Status GtkWindows::show_loop(const std::string& label, const platform::LoopSheet& sheet,
+                             const platform::LoopPlacement& placement) {
+  return on_window<Status>(label, [sheet, placement](Record& r) -> Status {
+    if (!r.loop) return fail("this window draws no loops");
+    if (!gtk_widget_get_mapped(r.window)) return fail("the window is not shown");
+    return r.loop->show(sheet, placement);
+  });
+}
+
+Result<int> GtkWindows::freeze_loop(const std::string& label) {
+  return on_window<Result<int>>(label, [](Record& r) -> Result<int> {
+    if (!r.loop) return fail("no loop is shown");
+    return r.loop->freeze();
+  });
+}
+
+Status GtkWindows::hide_loop(const std::string& label) {
+  return on_window<Status>(label, [](Record& r) -> Status {
+    if (r.loop) r.loop->hide();
     return {};
   });
 }

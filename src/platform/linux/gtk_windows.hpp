@@ -44,6 +44,11 @@ class GtkWindows final : public platform::Windows {
   Status set_ignore_cursor_events(const std::string& label, bool ignore) override;
   Status start_dragging(const std::string& label) override;
   Status evaluate_script(const std::string& label, const std::string& script) override;
+  Status prepare_loop(const std::string& label, const platform::LoopSheet& sheet) override;
+  Status show_loop(const std::string& label, const platform::LoopSheet& sheet,
+                   const platform::LoopPlacement& placement) override;
+  Result<int> freeze_loop(const std::string& label) override;
+  Status hide_loop(const std::string& label) override;
 
   // Event-loop thread.
   WebKitWebView* web_view(const std::string& label) const;

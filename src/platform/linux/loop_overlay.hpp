@@ -1,0 +1,81 @@
+#pragma once
+// A loop drawn over a window's web view: a drawing area in the window's GtkOverlay that takes no
+// input, redrawing only the loop's box, on a GLib timer that runs only while the loop plays. While its
+// placement asks for it, the window's input shape is the union of the frames' opaque pixels, so that
+// clicks on the drawn figure reach the page and clicks beside it pass through.
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+#include "platform/linux/loop_frames.hpp"
+#include "platform/windows.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace wimbler::linux_platform {
+
+class LoopOverlay {
+ public:
+  // `overlay` is the GtkOverlay inside `window` that holds the web view `view`. `restore_input` gives
+  // the window back the input shape it had before the loop set its own.
+  LoopOverlay(GtkWidget* window, GtkWidget* overlay, GtkWidget* view, std::function<void()> restore_input);
+  ~LoopOverlay();
+  LoopOverlay(const LoopOverlay&) = delete;
+  LoopOverlay& operator=(const LoopOverlay&) = delete;
+
+  // Starts unpacking the sheet on a thread of its own; a show of it takes the frames from there.
+  void prepare(const platform::LoopSheet& sheet);
+  Status show(const platform::LoopSheet& sheet, const platform::LoopPlacement& placement);
+  Result<int> freeze();
+  void hide();
+  // The loop sets the window's input shape now.
+  bool shaping() const { return shaping_; }
+
+  struct Box {
+    double x = 0, y = 0, width = 0, height = 0;
+  };
+  // Where the frames are drawn, in the window's logical pixels (unmirrored extent).
+  static Box drawn_box(const platform::LoopSheet& sheet, const platform::LogicalRect& clip_box, bool mirrored);
+
+ private:
+  static int on_draw(GtkWidget* widget, cairo_t* cr, void* data);
+  static int on_tick(void* data);
+  static void on_unmap(GtkWidget* widget, void* data);
+  static void on_load_changed(GtkWidget* view, int event, void* data);
+  void ensure_area();
+  void damage();
+  void schedule_next();
+  void stop_timer();
+  void apply_shape();
+
+  GtkWidget* window_;
+  GtkWidget* overlay_;
+  GtkWidget* view_;
+  GtkWidget* area_ = nullptr;
+  std::function<void()> restore_input_;
+  std::string sheet_name_;
+  std::shared_ptr<const LoopFrames> frames_;
+  std::string pending_name_;
+  std::future<Result<std::shared_ptr<const LoopFrames>>> pending_;  // a sheet being unpacked
+  platform::LoopSheet sheet_;  // its geometry (the image bytes are not kept)
+  platform::LoopPlacement placement_;
+  Box box_;
+  bool shown_ = false;
+  bool frozen_ = false;
+  bool shaping_ = false;
+  int index_ = 0;       // sheet frame on screen
+  int first_ = 0;       // frame the clock started on
+  std::int64_t start_us_ = 0;
+  unsigned timer_ = 0;
+  cairo_surface_t* surface_ = nullptr;  // the unpacked frame `surface_index_`
+  int surface_index_ = -1;
+  bool surface_mirrored_ = false;
+};
+
+}  // namespace wimbler::linux_platform
