@@ -2,6 +2,7 @@
 // browser inspection and input, the updater, the log and the system's randomness, handed to run_app.
 
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,10 @@ wimbler::platform::UpdaterFactory file_updaters(wimbler::platform::Http& http, c
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Blocks of 1 MB and more go back to the system when freed. glibc otherwise raises this limit
+  // after each large block it frees, and a program that runs all day keeps every large text an
+  // accessibility peer once sent in its heap.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const wimbler::EnvReader env = wimbler::process_environment();
   auto runtime = wimbler::linux_platform::make_asio_runtime();
   // WIMBLER_CA_FILE: a certificate bundle to trust instead of the system's (the tests' own CA).

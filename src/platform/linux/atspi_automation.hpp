@@ -1,7 +1,8 @@
 #pragma once
-// Automation over AT-SPI 2 (libatspi). libatspi is not safe to call from several threads at
-// once, so every call runs on one executor thread; callers on any thread use the elements as
-// usual and each call is carried over. Our own process's windows are left out.
+// Automation over AT-SPI 2, spoken over a private D-Bus connection to the accessibility bus (see
+// atspi_bus.hpp): nothing is shared with GTK's own accessibility bridge in this process. Every
+// call runs on one executor thread, bounded by a short time-out; callers on any thread use the
+// elements as usual and each call is carried over. Our own process's windows are left out.
 //
 // Mapping: each application's children are the top-level windows, its toolkit name their class;
 // roles map onto control types (page tab → tab item, entry → edit, combo box, push button); the

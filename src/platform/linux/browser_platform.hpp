@@ -1,6 +1,6 @@
 #pragma once
-// The Linux side of browser inspection: accessibility over AT-SPI (libatspi, every call on one
-// thread), windows and keys over X11/XTest, process images from /proc.
+// The Linux side of browser inspection: accessibility over AT-SPI (a private D-Bus connection,
+// every call on one thread), windows and keys over X11/XTest, process images from /proc.
 
 #include <memory>
 

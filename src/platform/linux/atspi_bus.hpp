@@ -1,0 +1,152 @@
+#pragma once
+// A private connection to the accessibility bus and the AT-SPI 2 calls the browser inspection
+// makes over it, each one synchronous and bounded by a time-out. The connection shares nothing with
+// GTK's own accessibility bridge in this process (that one keeps its own connection and main
+// loop), so it may be used from any one thread; it is not safe to use from several at once.
+//
+// Objects on the bus are named by their owner's bus name and an object path. A peer that answers
+// late costs at most the time-out; a peer that has left the bus, or answers with something other
+// than the interface describes, gives an error.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GMainContext GMainContext;
+typedef struct _GVariant GVariant;
+
+namespace wimbler::linux_platform::atspi {
+
+inline constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+inline constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+inline constexpr const char* kNullPath = "/org/a11y/atspi/null";
+
+// Role numbers on the wire.
+namespace role {
+inline constexpr std::uint32_t kInvalid = 0;
+inline constexpr std::uint32_t kCheckBox = 7;
+inline constexpr std::uint32_t kComboBox = 11;
+inline constexpr std::uint32_t kDialog = 16;
+inline constexpr std::uint32_t kFrame = 23;
+inline constexpr std::uint32_t kImage = 27;
+inline constexpr std::uint32_t kLabel = 29;
+inline constexpr std::uint32_t kList = 31;
+inline constexpr std::uint32_t kListItem = 32;
+inline constexpr std::uint32_t kMenu = 33;
+inline constexpr std::uint32_t kMenuBar = 34;
+inline constexpr std::uint32_t kMenuItem = 35;
+inline constexpr std::uint32_t kPageTab = 37;
+inline constexpr std::uint32_t kPageTabList = 38;
+inline constexpr std::uint32_t kPasswordText = 40;
+inline constexpr std::uint32_t kPushButton = 43;
+inline constexpr std::uint32_t kRadioButton = 44;
+inline constexpr std::uint32_t kScrollBar = 48;
+inline constexpr std::uint32_t kSeparator = 50;
+inline constexpr std::uint32_t kSlider = 51;
+inline constexpr std::uint32_t kStatusBar = 54;
+inline constexpr std::uint32_t kTable = 55;
+inline constexpr std::uint32_t kText = 61;
+inline constexpr std::uint32_t kToolBar = 63;
+inline constexpr std::uint32_t kTree = 65;
+inline constexpr std::uint32_t kWindow = 69;
+inline constexpr std::uint32_t kParagraph = 73;
+inline constexpr std::uint32_t kEntry = 79;
+inline constexpr std::uint32_t kDocumentFrame = 82;
+inline constexpr std::uint32_t kRedundantObject = 86;
+inline constexpr std::uint32_t kLink = 88;
+inline constexpr std::uint32_t kTreeItem = 91;
+inline constexpr std::uint32_t kDocumentWeb = 95;
+inline constexpr std::uint32_t kStatic = 116;
+}  // namespace role
+
+// State numbers on the wire (bit positions in the two words of GetState).
+namespace state {
+inline constexpr unsigned kActive = 1;
+inline constexpr unsigned kDefunct = 6;
+inline constexpr unsigned kIconified = 15;
+inline constexpr unsigned kSelected = 23;
+inline constexpr unsigned kShowing = 25;
+}  // namespace state
+
+struct Ref {
+  std::string bus;
+  std::string path;
+  bool is_null() const { return bus.empty() || path.empty() || path == kNullPath; }
+  bool operator==(const Ref&) const = default;
+};
+
+struct States {
+  std::array<std::uint32_t, 2> words{};
+  bool has(unsigned s) const { return s < 64 && (words[s / 32] >> (s % 32) & 1u) != 0; }
+};
+
+struct Extents {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+class Bus {
+ public:
+  explicit Bus(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+  ~Bus();
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // Connects, unless connected already; a connection the bus has closed is replaced. The address
+  // is AT_SPI_BUS_ADDRESS when set, else the one the session's accessibility bus service gives.
+  Status connect();
+  // Counts the connections made: bus names from an earlier one may denote other peers now.
+  std::uint64_t generation() const { return generation_; }
+
+  // org.a11y.atspi.Accessible
+  // All children, in one call where the object offers it.
+  Result<std::vector<Ref>> children(const Ref& of);
+  Result<std::int32_t> child_count(const Ref& of);
+  Result<Ref> child_at(const Ref& of, std::int32_t index);
+  Result<std::string> name(const Ref& of);
+  Result<Ref> parent(const Ref& of);
+  Result<std::uint32_t> role(const Ref& of);
+  Result<States> states(const Ref& of);
+  // Reads the attributes and drops them (some browsers build their tree for a client only then).
+  Status read_attributes(const Ref& of);
+  // org.a11y.atspi.Application on the application's root object.
+  Result<std::string> toolkit_name(const std::string& bus_name);
+  // Asks for the application's own (peer-to-peer) address and drops it: a client that does so is
+  // the sign for some toolkits (Chromium) to keep every state current, e.g. ACTIVE on windows.
+  Status ask_application_address(const std::string& bus_name);
+  // org.a11y.atspi.Collection: descendants with one of the roles, in document order.
+  Result<std::vector<Ref>> matches(const Ref& root, const std::vector<std::uint32_t>& roles);
+  // org.a11y.atspi.Component
+  Result<Extents> screen_extents(const Ref& of);
+  Status grab_focus(const Ref& of);
+  // org.a11y.atspi.Action
+  Status do_action(const Ref& of, std::int32_t index);
+  // org.a11y.atspi.Text: the whole text.
+  Result<std::string> text(const Ref& of);
+  // The bus daemon: the process behind a connection.
+  Result<std::uint32_t> process_id(const std::string& bus_name);
+
+ private:
+  void disconnect();
+  // One call; the reply is checked against reply_type. The caller owns the reply.
+  Result<GVariant*> call(const char* bus_name, const char* path, const char* iface, const char* method,
+                         GVariant* params, const char* reply_type);
+  // A property's value, checked against value_type. The caller owns the value.
+  Result<GVariant*> property(const Ref& of, const char* iface, const char* name, const char* value_type);
+
+  std::chrono::milliseconds timeout_;
+  GDBusConnection* connection_ = nullptr;
+  // The context the connection reports its closing to; never GTK's.
+  GMainContext* context_ = nullptr;
+  std::uint64_t generation_ = 0;
+  bool unknown_method_ = false;  // the last call failed as the object does not offer the method
+};
+
+}  // namespace wimbler::linux_platform::atspi
