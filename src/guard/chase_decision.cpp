@@ -113,6 +113,8 @@ platform::Task chase_watchdog(App& app, std::uint64_t chase_id) {
     hit = rt.chase_hit;
     rt.chase_plan.reset();
     rt.pending_departure = {};
+    // a move still under way would carry the window off again after the jump home
+    ++rt.move_seq;
   }
   app.log.append(fmt::format("chase: watchdog \u2014 not home after {:.2f}s, chase ended (hit={})",
                              chase_watchdog_limit(plan.run_secs).count() / 1000.0, hit));

@@ -89,7 +89,9 @@ void begin(const std::shared_ptr<Shared>& s) {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;
     if (rt.chase_seq != s->chase_id) return finish(s, false);
-    s->own_move = ++rt.move_seq;
+    // A move numbered when it was asked for starts only if no later one was asked for meanwhile.
+    if (s->own_move == 0) s->own_move = ++rt.move_seq;
+    if (rt.move_seq != s->own_move) return finish(s, false);
   }
   if (!(s->secs > kJumpAtMost)) {
     (void)set_window_position(app, kPetLabel, {s->target.x, s->target.y});
@@ -108,19 +110,30 @@ std::optional<ChasePlan> plan_copy(App& app) {
 
 long long whole(double v) { return std::isfinite(v) ? std::llround(v) : 0; }
 
-platform::Task pounce_task(App& app, std::uint64_t chase_id, Point run_point, double run_secs) {
-  PetWindowMove move(app, chase_id, run_point, run_secs, Easing::linear);
+// The number of a move asked for now, in the order of the page's cues (the moves' tasks start on
+// workers in any order); 0 when the chase is no longer the current one.
+std::uint64_t claim_move(App& app, std::uint64_t chase_id) {
+  AppState* state = app.state();
+  if (state == nullptr) return 0;
+  std::lock_guard lock(state->runtime_mutex);
+  RuntimeState& rt = state->runtime;
+  return rt.chase_seq == chase_id ? ++rt.move_seq : 0;
+}
+
+platform::Task pounce_task(App& app, std::uint64_t chase_id, std::uint64_t move_no, Point run_point, double run_secs) {
+  PetWindowMove move(app, chase_id, run_point, run_secs, Easing::linear, move_no);
   const bool reached = co_await move;
   if (reached) emit_pet(app, pet_order("pounce"));
 }
 
-platform::Task walk_to_target_task(App& app, std::uint64_t chase_id, Point pounce_point, double dur) {
-  PetWindowMove move(app, chase_id, pounce_point, std::max(dur, kShortestRise), Easing::ease_out);
+platform::Task walk_to_target_task(App& app, std::uint64_t chase_id, std::uint64_t move_no, Point pounce_point,
+                                   double dur) {
+  PetWindowMove move(app, chase_id, pounce_point, std::max(dur, kShortestRise), Easing::ease_out, move_no);
   co_await move;
 }
 
-platform::Task landing_task(App& app, ChasePlan plan, double dur) {
-  PetWindowMove move(app, plan.chase_id, plan.run_point, std::max(dur, kShortestRise), Easing::ease_in);
+platform::Task landing_task(App& app, ChasePlan plan, std::uint64_t move_no, double dur) {
+  PetWindowMove move(app, plan.chase_id, plan.run_point, std::max(dur, kShortestRise), Easing::ease_in, move_no);
   const bool reached = co_await move;
   if (!reached) co_return;
   bool queued = false;
@@ -137,8 +150,8 @@ platform::Task landing_task(App& app, ChasePlan plan, double dur) {
   if (queued) run_home(app, plan);
 }
 
-platform::Task end_chase_task(App& app, std::uint64_t chase_id, Point home, double run_secs) {
-  PetWindowMove move(app, chase_id, home, run_secs, Easing::linear);
+platform::Task end_chase_task(App& app, std::uint64_t chase_id, std::uint64_t move_no, Point home, double run_secs) {
+  PetWindowMove move(app, chase_id, home, run_secs, Easing::linear, move_no);
   const bool reached = co_await move;
   if (!reached) co_return;
   emit_pet(app, pet_order("end-chase"));
@@ -162,8 +175,9 @@ platform::Task end_chase_task(App& app, std::uint64_t chase_id, Point home, doub
 
 }  // namespace
 
-PetWindowMove::PetWindowMove(App& app, std::uint64_t chase_id, Point target, double secs, Easing easing)
-    : shared_(std::make_shared<Shared>(Shared{app, chase_id, target, secs, easing, {}, 0, 0, 0, false, {}})) {}
+PetWindowMove::PetWindowMove(App& app, std::uint64_t chase_id, Point target, double secs, Easing easing,
+                             std::uint64_t move_no)
+    : shared_(std::make_shared<Shared>(Shared{app, chase_id, target, secs, easing, {}, move_no, 0, 0, false, {}})) {}
 
 void PetWindowMove::await_suspend(std::coroutine_handle<> handle) {
   shared_->handle = handle;
@@ -173,16 +187,20 @@ void PetWindowMove::await_suspend(std::coroutine_handle<> handle) {
 bool PetWindowMove::await_resume() const noexcept { return shared_->reached; }
 
 void spawn_pounce_task(App& app, std::uint64_t chase_id, Point run_point, double run_secs) {
-  app.runtime.spawn([&app, chase_id, run_point, run_secs] { pounce_task(app, chase_id, run_point, run_secs); });
+  const std::uint64_t m = claim_move(app, chase_id);
+  app.runtime.spawn([&app, chase_id, m, run_point, run_secs] { pounce_task(app, chase_id, m, run_point, run_secs); });
 }
 void spawn_walk_to_target_task(App& app, std::uint64_t chase_id, Point pounce_point, double dur) {
-  app.runtime.spawn([&app, chase_id, pounce_point, dur] { walk_to_target_task(app, chase_id, pounce_point, dur); });
+  const std::uint64_t m = claim_move(app, chase_id);
+  app.runtime.spawn([&app, chase_id, m, pounce_point, dur] { walk_to_target_task(app, chase_id, m, pounce_point, dur); });
 }
 void spawn_landing_task(App& app, ChasePlan plan, double dur) {
-  app.runtime.spawn([&app, plan = std::move(plan), dur]() mutable { landing_task(app, std::move(plan), dur); });
+  const std::uint64_t m = claim_move(app, plan.chase_id);
+  app.runtime.spawn([&app, plan = std::move(plan), m, dur]() mutable { landing_task(app, std::move(plan), m, dur); });
 }
 void spawn_end_chase_task(App& app, std::uint64_t chase_id, Point home, double run_secs) {
-  app.runtime.spawn([&app, chase_id, home, run_secs] { end_chase_task(app, chase_id, home, run_secs); });
+  const std::uint64_t m = claim_move(app, chase_id);
+  app.runtime.spawn([&app, chase_id, m, home, run_secs] { end_chase_task(app, chase_id, m, home, run_secs); });
 }
 
 void run_onset(App& app, const std::string& reason) {

@@ -26,11 +26,12 @@ inline constexpr double kJumpAtMost = 0.02;    // moves this short or shorter ar
 inline constexpr double kShortestRise = 0.12;  // rises and falls last at least this long
 
 // Moves the pet window to target over `secs`; resumes with true when it got there, false when it
-// stopped (no window, an unreadable position, or no longer the current chase or move).
+// stopped (no window, an unreadable position, or no longer the current chase or move). `move_no`
+// is the move's number when it was taken as it was asked for (0: taken when the move starts).
 class PetWindowMove {
  public:
   struct Shared;
-  PetWindowMove(App& app, std::uint64_t chase_id, Point target, double secs, Easing easing);
+  PetWindowMove(App& app, std::uint64_t chase_id, Point target, double secs, Easing easing, std::uint64_t move_no = 0);
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle);
   bool await_resume() const noexcept;

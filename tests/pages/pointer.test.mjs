@@ -39,7 +39,8 @@ async function expectIgnore(pet, point, want) {
 }
 
 test('the probe lets the pointer through except over the body, the sleep box and shown cards', async () => {
-  const pet = await openPet(suite, { tvPage: TV });
+  // the page's own probe while asleep: the program does not shape the input here
+  const pet = await openPet(suite, { tvPage: TV, sleepLoop: false });
   try {
     await pet.reach('sleep');
     const body = await pet.at('v_sleep', ...cell(50, 40));

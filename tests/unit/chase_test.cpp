@@ -171,6 +171,43 @@ TEST_F(Chase, ANewerChaseOrMoveStopsTheOlderMovesAtTheirNextStep) {
   EXPECT_EQ(count_in_log("chase: landed at (640,224)"), 1u);
 }
 
+// The runtime's workers start spawned work in any order: this one holds it and runs the newest first.
+class NewestFirst final : public platform::Runtime {
+ public:
+  explicit NewestFirst(fake::ManualRuntime& base) : base_(base) {}
+  void spawn(std::function<void()> work) override { held_.push_back(std::move(work)); }
+  platform::TimerId after(platform::Duration d, std::function<void()> w) override { return base_.after(d, std::move(w)); }
+  bool cancel(platform::TimerId id) override { return base_.cancel(id); }
+  void spawn_blocking(std::function<void()> work) override { base_.spawn_blocking(std::move(work)); }
+  std::int64_t monotonic_ms() const override { return base_.monotonic_ms(); }
+  std::int64_t unix_ms() const override { return base_.unix_ms(); }
+  void run_held() {
+    while (!held_.empty()) {
+      auto work = std::move(held_.back());
+      held_.pop_back();
+      work();
+    }
+  }
+
+ private:
+  fake::ManualRuntime& base_;
+  std::vector<std::function<void()>> held_;
+};
+
+TEST_F(Chase, TheLatestCueMovesTheWindowWhateverOrderItsMoveStartsIn) {
+  // A late frame past both cues: takeoff and hit come together, and the rise starts after the fall.
+  NewestFirst workers(runtime);
+  App late{fake.framework, managed, log, approved, workers, random};
+  begin();
+  place({640, 224});
+  pounce_cue(late, "takeoff", 0.3);
+  pounce_cue(late, "hit", 0.3);
+  workers.run_held();
+  step(2000);
+  EXPECT_EQ(window(), (Point{640, 224}));
+  EXPECT_EQ(count_in_log("chase: landed at (640,224)"), 1u);
+}
+
 TEST_F(Chase, ThePagesCuesReachTheChaseThroughItsCommands) {
   begin();
   ASSERT_TRUE(test::invoke_now(program_commands(), &app, "run_onset", {{"reason", "frame"}}).ok());

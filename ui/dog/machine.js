@@ -93,23 +93,40 @@ export class PetMachine {
 
   // ----- showing clips -----
 
+  /**
+   * Makes sure the page's own copy of the shown clip is what is on screen (its player may have
+   * handed the picture to someone else meanwhile). A promise that resolves once it is, or null
+   * when it already is.
+   */
+  ownVisible() {
+    const p = this.visible && this.d.players[this.visible];
+    return p && typeof p.own === 'function' ? p.own() : null;
+  }
+
   show(phase, { seek = 0, soft = false, dissolve = 0.28 } = {}) {
     // A fade still under way would hide the new clip: end it first.
     this.cancelFade();
     this.setPhase(phase);
     const token = ++this.revealToken;
     const prev = this.visible;
+    // The clip shown now must be the page's own again before another one is revealed over it.
+    const back = this.ownVisible();
     if (!KEEP_CALM.has(phase)) this.stopCalm();
     const clip = this.clips[phase];
     const player = this.d.players[phase];
     player.setRate(clip.rate);
     const start = Math.max(clip.rangeStart || 0, seek);
-    player.seek(start).then(
+    const reveal = () => {
+      if (token === this.revealToken && this.phase === phase) this.reveal(phase, prev, soft, dissolve, token);
+    };
+    const seeking = back && phase === prev ? back.then(() => player.seek(start)) : player.seek(start);
+    seeking.then(
       () => {
         if (token !== this.revealToken) return;
         player
           .play(() => {
-            if (token === this.revealToken && this.phase === phase) this.reveal(phase, prev, soft, dissolve, token);
+            if (back) back.then(reveal);
+            else reveal();
           })
           .catch((err) => this.d.log(`play failed ${phase}: ${errorText(err)}`));
       },
@@ -263,6 +280,8 @@ export class PetMachine {
     if (this.phase === 'off') return;
     this.setPhase('off');
     this.revealToken += 1;
+    // the page's own clip is what fades out with the pet area
+    this.ownVisible();
     const s = this.d.area.style;
     s.transition = 'opacity 0.9s linear';
     s.opacity = '0';

@@ -4,6 +4,7 @@ import { PHASES, petFor, clipsFor, clipFile, maskFile, sfxFor, clipHeight, warmS
 import { maskFrames, maskHeadTop, maskHit } from './mask.js';
 import { DEFAULT_GEO, boxU, boxX, inBox, readGeometry } from './place.js';
 import { VideoClipPlayer } from './player.js';
+import { NativeLoopPlayer } from './sleep_loop.js';
 import { PetMachine } from './machine.js';
 import { Cards } from './cards.js';
 import { Pointer } from './pointer.js';
@@ -75,10 +76,26 @@ const state = {
 const area = doc.getElementById('dogarea');
 const container = doc.getElementById('clips');
 const players = {};
-for (const phase of PHASES) {
-  players[phase] = new VideoClipPlayer(doc.getElementById(clipsFor(state.pet)[phase].element));
-}
 let machine = null;
+// The sleep loop goes to the program once the sleeping pet is fully on screen (settled), and
+// comes back for a press, a drag or a hop, and whenever the page is hidden.
+const sleepLoop = { settled: false };
+for (const phase of PHASES) {
+  const el = doc.getElementById(clipsFor(state.pet)[phase].element);
+  players[phase] = phase !== 'sleep' ? new VideoClipPlayer(el, { timers, now, log }) : new NativeLoopPlayer(el, {
+    invoke, log, now, timers,
+    left: () => !!machine && machine.facingLeft,
+    shape: () => !cards.anyShown(),
+    onShape: (on) => pointer.setProbing(!on),
+    backAgain: () => handOverSleep(),
+  });
+}
+
+function handOverSleep() {
+  if (!machine || !sleepLoop.settled || machine.phase !== 'sleep' || machine.visible !== 'sleep') return;
+  if (pointer.busy() || doc.visibilityState === 'hidden') return;
+  players.sleep.handOver();
+}
 
 function applyPet(name) {
   const pet = petFor(name);
@@ -98,10 +115,17 @@ function applyPet(name) {
     players, sounds, area, container, invoke: quietly, log, now, timers,
     hooks: {
       onPhase: (phase) => {
+        sleepLoop.settled = false;
         warmUp(phase);
         cards.onPhase(phase);
       },
-      onSettled: () => coolDown(),
+      onSettled: () => {
+        coolDown();
+        if (machine.phase === 'sleep' && machine.visible === 'sleep') {
+          sleepLoop.settled = true;
+          handOverSleep();
+        }
+      },
       onVisibleFrame: (phase, frame) => cards.trackHead(phase, frame, machine.facingLeft),
     },
   });
@@ -187,6 +211,7 @@ const cards = new Cards({
 function layout() {
   area.style.height = `${state.geo.dog_height}px`;
   cards.layout();
+  players.sleep.refresh();
 }
 
 const PET_ORDERS = new Set(['start', 'walkOut', 'dismiss', 'fade', 'stare', 'stopStare', 'run', 'pounce', 'end-chase', 'face']);
@@ -220,6 +245,8 @@ function onOrder(order) {
     case 'tv-hide': cards.hideTv('reminder'); break;
     default: break;
   }
+  // the facing may have changed under the program's loop
+  players.sleep.refresh();
 }
 
 function listen(event, handler) {
@@ -242,6 +269,23 @@ const pointer = new Pointer({
   area,
   toggleTv: () => cards.toggleTv('double_click'),
   idle: () => !machine || ((machine.phase === 'off' || !machine.visible) && !cards.anyShown()),
+  onBusy: (busy) => {
+    if (busy) players.sleep.own();
+    else handOverSleep();
+  },
+});
+
+// A card shown or hidden changes who decides the window's pass-through while the program draws
+// the sleep loop.
+const cardWatch = new MutationObserver(() => players.sleep.refresh());
+for (const id of ['bubble', 'countdown', 'reminder', 'tv', 'tvhint']) {
+  cardWatch.observe(doc.getElementById(id), { attributes: true, attributeFilter: ['class'] });
+}
+// A hidden window loses the program's loop: the page takes it back and hands it over again
+// once it is seen.
+doc.addEventListener('visibilitychange', () => {
+  if (doc.visibilityState === 'hidden') players.sleep.own();
+  else handOverSleep();
 });
 
 async function boot() {

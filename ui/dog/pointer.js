@@ -19,7 +19,8 @@ export class Pointer {
   /**
    * deps: win (the window), native (the bridge), overlayHit(x, y), bodyHit(x, y), clipBox() →
    * the visible clip's box or null, geo(), area (the pet area), toggleTv(), idle() → true when
-   * nothing can be hit, invoke, timers.
+   * nothing can be hit, onBusy(busy) → told when a press, drag or hop begins or may have ended,
+   * invoke, timers.
    */
   constructor(deps) {
     this.d = deps;
@@ -27,7 +28,33 @@ export class Pointer {
     this.press = null;
     this.movedTimer = null;
     this.probeTimer = null;
+    this.probing = true;
+    this.started = false;
+    this.dragging = false;
     this.hop = null;
+  }
+
+  /**
+   * Whether the window's pass-through is decided here by probing the cursor; off while the
+   * program shapes the window's input itself.
+   */
+  setProbing(on) {
+    this.probing = on;
+    if (on && this.started && this.probeTimer === null) {
+      this.probeTimer = this.d.timers.setInterval(() => this.probe(), PROBE_MS);
+    } else if (!on && this.probeTimer !== null) {
+      this.d.timers.clearInterval(this.probeTimer);
+      this.probeTimer = null;
+    }
+  }
+
+  /** A press, a drag or a hop under way. */
+  busy() {
+    return this.press !== null || this.dragging || (this.hop !== null && this.hop.playState === 'running');
+  }
+
+  changed() {
+    if (this.d.onBusy) this.d.onBusy(this.busy());
   }
 
   start() {
@@ -43,7 +70,8 @@ export class Pointer {
         // no moved notifications: drags simply end silently
       }
     }
-    this.probeTimer = this.d.timers.setInterval(() => this.probe(), PROBE_MS);
+    this.started = true;
+    this.setProbing(this.probing);
   }
 
   probe() {
@@ -92,6 +120,7 @@ export class Pointer {
       v: box ? (y - box.top) / box.height : 1,
       drag: false,
     };
+    this.changed();
   }
 
   move(e) {
@@ -99,6 +128,7 @@ export class Pointer {
     if (!p || p.drag) return;
     if (Math.hypot(e.clientX - p.x, e.clientY - p.y) <= DRAG_PX) return;
     p.drag = true;
+    this.dragging = true;
     const w = this.d.native && this.d.native.window;
     try {
       const r = w && w.startDragging && w.startDragging();
@@ -112,13 +142,19 @@ export class Pointer {
     const p = this.press;
     if (!p) return;
     this.press = null;
-    if (p.drag) return;
+    if (p.drag) {
+      this.dragging = false;
+      this.changed();
+      return;
+    }
     if (e.detail === 2) {
       this.d.toggleTv();
+      this.changed();
       return;
     }
     this.boing(p.u, p.v);
     this.d.invoke('dog_clicked');
+    this.changed();
   }
 
   moved() {
@@ -126,6 +162,10 @@ export class Pointer {
     this.movedTimer = this.d.timers.setTimeout(() => {
       this.movedTimer = null;
       this.d.invoke('drag_ended');
+      if (this.dragging) {
+        this.dragging = false;
+        this.changed();
+      }
     }, DRAG_END_MS);
   }
 
@@ -137,6 +177,13 @@ export class Pointer {
     const h = hopFor(u, v, this.d.geo().dog_height);
     if (this.hop) this.hop.cancel();
     area.style.transformOrigin = h.origin;
-    this.hop = area.animate(h.keyframes, { duration: h.duration, easing: h.easing });
+    const hop = area.animate(h.keyframes, { duration: h.duration, easing: h.easing });
+    this.hop = hop;
+    if (hop && hop.finished) {
+      hop.finished.then(() => {}, () => {}).then(() => {
+        if (this.hop === hop) this.hop = null;
+        this.changed();
+      });
+    }
   }
 }

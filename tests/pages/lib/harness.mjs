@@ -4,7 +4,7 @@ import { chromium } from 'playwright-core';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer } from './server.mjs';
-import { fixtureDir } from './fixtures.mjs';
+import { FRAMES, fixtureDir } from './fixtures.mjs';
 import { installStub } from './stub.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -45,8 +45,13 @@ export function readyReply(over = {}) {
   return { phase: 'off', wanted: true, geometry: GEO, pet: 'dog', pick_pet: false, ...over };
 }
 
-/** Opens dog.html with the stub bridge; `reply` is the answer to dog_ready. */
-export async function openPet(suite, { reply = readyReply(), hint = false, failDogReady = false, cursor = null, reducedMotion, tvPage, noFrameCallback = false } = {}) {
+const PREFIX = { dog: 'golden', cat: 'tabby', bird: 'pelican' };
+
+/**
+ * Opens dog.html with the stub bridge; `reply` is the answer to dog_ready. With `sleepLoop` false
+ * the bridge refuses to draw the sleep loop, as a browser or an older build does.
+ */
+export async function openPet(suite, { reply = readyReply(), hint = false, failDogReady = false, cursor = null, reducedMotion, tvPage, noFrameCallback = false, sleepLoop = true } = {}) {
   const geo = (reply && reply.geometry) || GEO;
   const context = await suite.browser.newContext({
     viewport: { width: geo.width, height: geo.dog_height + geo.headroom + geo.sky },
@@ -60,7 +65,8 @@ export async function openPet(suite, { reply = readyReply(), hint = false, failD
   if (tvPage) {
     await page.route(`${TV_ORIGIN}/**`, (route) => route.fulfill({ status: 200, contentType: 'text/html', body: tvPage }));
   }
-  await page.addInitScript(installStub, { reply, hint, failDogReady, cursor, noFrameCallback });
+  const sleepFrames = FRAMES[PREFIX[reply && reply.pet] || 'golden'].sleep;
+  await page.addInitScript(installStub, { reply, hint, failDogReady, cursor, noFrameCallback, sleepLoop, sleepFrames });
   await page.goto(`${suite.server.origin}/dog.html`, { waitUntil: 'domcontentloaded' });
   return new PetPage(page, context, errors);
 }

@@ -4,6 +4,30 @@
 export function installStub(cfg) {
   if (window !== window.top) return;
   if (cfg.noFrameCallback) delete HTMLVideoElement.prototype.requestVideoFrameCallback;
+  // Frame callbacks asked for and not yet run, by clip element.
+  const frameWaits = new Map();
+  const proto = HTMLVideoElement.prototype;
+  if (proto.requestVideoFrameCallback) {
+    const request = proto.requestVideoFrameCallback;
+    const cancel = proto.cancelVideoFrameCallback;
+    const pending = (el) => {
+      if (!frameWaits.has(el)) frameWaits.set(el, new Set());
+      return frameWaits.get(el);
+    };
+    proto.requestVideoFrameCallback = function patchedRequest(cb) {
+      const ids = pending(this);
+      const id = request.call(this, (...a) => {
+        ids.delete(id);
+        cb(...a);
+      });
+      ids.add(id);
+      return id;
+    };
+    proto.cancelVideoFrameCallback = function patchedCancel(id) {
+      pending(this).delete(id);
+      return cancel.call(this, id);
+    };
+  }
   const calls = [];
   const listeners = new Map();
   const movedHandlers = [];
@@ -17,10 +41,35 @@ export function installStub(cfg) {
     styles: [],
     animations: [],
     barkSeeks: 0,
+    // The program's sleep loop as it answers: where the loop is now, from the last show, at 12
+    // frames a second over a clip of cfg.sleepFrames frames (clip frames, 24 a second).
+    loop: null,
+    sleepSeeks: [],
     replies: {
       dog_ready: cfg.failDogReady ? { reject: 'window not ready' } : cfg.reply,
       tv_hint_check: cfg.hint ?? false,
       cursor_probe: () => stub.cursor,
+      sleep_loop_show: cfg.sleepLoop === false ? { reject: 'unknown command sleep_loop_show' } : (args) => {
+        stub.loop = { frame: args.frame, at: performance.now(), frozen: null };
+        return null;
+      },
+      sleep_loop_take: () => {
+        const l = stub.loop;
+        if (!l) return { frame: 0 };
+        if (l.frozen === null) {
+          const sheet = Math.ceil(cfg.sleepFrames / 2);
+          l.frozen = 2 * ((Math.floor(l.frame / 2) + Math.floor(((performance.now() - l.at) * 12) / 1000)) % sheet);
+        }
+        return { frame: l.frozen };
+      },
+      sleep_loop_hide: () => {
+        stub.loop = null;
+        return null;
+      },
+    },
+    /** Clip elements that are paused, not seeking, and still have a frame callback pending. */
+    pendingOnPaused() {
+      return [...frameWaits].filter(([el, ids]) => ids.size > 0 && el.paused && !el.seeking).map(([el]) => el.id);
     },
     /** Sends an event; returns the phases the page reported while handling it. */
     emit(event, payload) {
@@ -97,6 +146,9 @@ export function installStub(cfg) {
   document.addEventListener('DOMContentLoaded', () => {
     // every seek of the bark clip: its start and each turn of its range
     document.getElementById('v_guard_bark').addEventListener('seeking', () => { stub.barkSeeks += 1; });
+    // every seek of the sleep clip, with its target and the time
+    const sleep = document.getElementById('v_sleep');
+    sleep.addEventListener('seeking', () => stub.sleepSeeks.push({ time: sleep.currentTime, t: performance.now() }));
     const seen = new Map();
     const opacity = new Map();
     const obs = new MutationObserver((records) => {

@@ -1,0 +1,184 @@
+// The sleep loop drawn by the program: handed over once the pet sleeps, taken back (from the frame
+// after the one the program stopped on) before anything else shows, the clip played where the
+// program refuses; the pointer probe off while the program shapes the input; no frame callbacks
+// or endless animations on a still page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite, openPet } from './lib/harness.mjs';
+
+let suite;
+before(async () => { suite = await startSuite({ standIns: true }); });
+after(async () => { await suite.close(); });
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Every call with its time, and the reveals of the clips. */
+const record = (pet) => pet.stub(() => ({
+  calls: window.__stub.calls.map((c) => ({ cmd: c.cmd, args: c.args, t: c.t })),
+  reveals: window.__stub.styles.filter((s) => s.shown).map((s) => ({ id: s.id, t: s.t })),
+}));
+const sleepClip = (pet) => pet.page.evaluate(() => {
+  const v = document.getElementById('v_sleep');
+  const r = v.getBoundingClientRect();
+  return { paused: v.paused, visibility: v.style.visibility, time: v.currentTime, box: { x: r.left, y: r.top, width: r.width, height: r.height } };
+});
+const shows = (calls) => calls.filter((c) => c.cmd === 'sleep_loop_show');
+const last = (list) => list[list.length - 1];
+
+test('the program draws the loop exactly while asleep; the page goes on from the frame handed back', async () => {
+  const pet = await openPet(suite);
+  try {
+    await pet.reach('sleep');
+    await pet.waitFor(() => window.__stub.of('sleep_loop_show').length === 1);
+    await pet.waitFor(() => document.getElementById('v_sleep').style.visibility === 'hidden');
+    let r = await record(pet);
+    const [show] = shows(r.calls);
+    const sleepAt = r.calls.findIndex((c) => c.cmd === 'phase_changed' && c.args.phase === 'sleep');
+    assert.ok(r.calls.indexOf(r.calls.find((c) => c.cmd === 'sleep_loop_show')) > sleepAt, 'show after the sleep phase begins');
+    assert.ok(show.t >= r.reveals.find((x) => x.id === 'v_sleep').t, 'show once the sleeping pet is on screen');
+    const clip = await sleepClip(pet);
+    assert.ok(Number.isInteger(show.args.frame) && show.args.frame >= 0 && show.args.frame < 76, `frame ${show.args.frame}`);
+    assert.deepEqual({ left: show.args.left, shape: show.args.shape, box: show.args.box }, { left: false, shape: true, box: clip.box });
+    // asleep: every clip still, no frame callback waiting, no probing
+    assert.equal(clip.paused, true);
+    assert.deepEqual(await pet.page.evaluate(() => [...document.querySelectorAll('#clips video')].filter((v) => !v.paused).map((v) => v.id)), []);
+    assert.deepEqual(await pet.stub(() => window.__stub.pendingOnPaused()), []);
+    const probes = (await pet.calls('cursor_probe')).length;
+    await pause(300);
+    assert.equal((await pet.calls('cursor_probe')).length, probes, 'no probe while the program shapes the input');
+
+    // waking: the program answers late, stopped at frame 40; the clip seeks to 41 and plays before
+    // the overlay goes and stareIn shows
+    await pet.stub(() => {
+      const st = window.__stub;
+      st.replies.sleep_loop_take = () => new Promise((r) => setTimeout(() => r({ frame: 40 }), 250));
+      st.replies.sleep_loop_hide = () => {
+        const v = document.getElementById('v_sleep');
+        st.atHide = { paused: v.paused, visibility: v.style.visibility, time: v.currentTime };
+        return null;
+      };
+    });
+    await pet.orderShown({ type: 'stare', barkLimit: null, flip: false }, 'v_stare_in');
+    r = await record(pet);
+    const take = r.calls.find((c) => c.cmd === 'sleep_loop_take');
+    const hide = r.calls.find((c) => c.cmd === 'sleep_loop_hide');
+    const stareIn = r.reveals.find((x) => x.id === 'v_stare_in');
+    assert.ok(take && hide && take.t <= hide.t && hide.t <= stareIn.t, 'take and hide before stareIn is revealed');
+    const seek = last(await pet.stub(() => window.__stub.sleepSeeks));
+    assert.ok(Math.abs(seek.time - 41 / 24) < 0.005, `sleep clip seeks to frame 41: ${seek.time * 24}`);
+    const atHide = await pet.stub(() => window.__stub.atHide);
+    assert.equal(atHide.paused, false, 'playing when the overlay goes');
+    assert.equal(atHide.visibility, '');
+    assert.ok(atHide.time >= 41 / 24 - 0.005, `from frame 41 on: ${atHide.time * 24}`);
+    await pet.waitFor((t) => window.__stub.calls.some((c) => c.cmd === 'cursor_probe' && c.t > t), hide.t);
+
+    // back to sleep: the loop goes to the program again once the dissolve is over
+    await pet.ff('v_stare_in');
+    await pet.waitReveal('v_guard_bark');
+    await pet.orderShown({ type: 'stopStare' }, 'v_stare_out');
+    await pet.ff('v_stare_out');
+    await pet.waitFor(() => window.__stub.of('sleep_loop_show').length === 2);
+    r = await record(pet);
+    assert.deepEqual(r.calls.filter((c) => c.cmd === 'phase_changed').map((c) => c.args.phase),
+      ['intro', 'sleep', 'stareIn', 'guardBark', 'stareOut', 'sleep']);
+    // the loop is the program's only during sleep phases
+    let phase = 'off';
+    let on = false;
+    for (const c of r.calls) {
+      if (c.cmd === 'phase_changed') phase = c.args.phase;
+      if (c.cmd === 'sleep_loop_show') {
+        assert.equal(phase, 'sleep', 'shown only in sleep');
+        on = true;
+      }
+      if (c.cmd === 'sleep_loop_hide') on = false;
+      if (c.cmd === 'phase_changed' && phase !== 'sleep' && on) {
+        assert.ok(r.reveals.filter((x) => x.t > c.t && x.t < hide.t).length === 0, 'nothing revealed before the hide');
+      }
+    }
+    const secondSleep = r.reveals.filter((x) => x.id === 'v_sleep')[1];
+    assert.ok(last(shows(r.calls)).t >= secondSleep.t + 400, 'after the 0.4 s dissolve into sleep');
+    assert.deepEqual(pet.errors, []);
+  } finally {
+    await pet.close();
+  }
+});
+
+test('where the program refuses the loop the page plays its clip and keeps probing', async () => {
+  const pet = await openPet(suite, { sleepLoop: false });
+  try {
+    await pet.reach('sleep');
+    await pet.waitFor(() => window.__stub.of('sleep_loop_show').length === 1);
+    await pet.waitFor(() => window.__stub.logs().some((l) => l.startsWith('sleep loop: not drawn natively')));
+    const a = await sleepClip(pet);
+    const probes = (await pet.calls('cursor_probe')).length;
+    await pause(300);
+    const b = await sleepClip(pet);
+    assert.deepEqual([b.paused, b.visibility], [false, ''], 'the clip plays on, shown');
+    assert.ok(b.time !== a.time, 'the clip moves');
+    assert.ok((await pet.calls('cursor_probe')).length > probes, 'the probe goes on');
+    assert.deepEqual(await pet.stub(() => window.__stub.pendingOnPaused()), []);
+    await pet.orderShown({ type: 'stare', barkLimit: null }, 'v_stare_in');
+    assert.equal((await pet.calls('sleep_loop_take')).length + (await pet.calls('sleep_loop_hide')).length, 0);
+  } finally {
+    await pet.close();
+  }
+});
+
+test('shape, facing and box follow cards, orders and geometry; a press takes the loop back; the TV hint stops blinking', async () => {
+  const pet = await openPet(suite, { hint: true });
+  try {
+    await pet.reach('sleep');
+    // the TV hint comes 1.2 s into sleep: shape off first, then the probe
+    await pet.waitFor(() => document.getElementById('tvhint').classList.contains('on'));
+    await pet.waitFor(() => window.__stub.of('sleep_loop_show').some((c) => c.args.shape === false));
+    let r = await record(pet);
+    const off = shows(r.calls).find((c) => c.args.shape === false);
+    const probeAfterShape = r.calls.filter((c) => c.cmd === 'cursor_probe' && c.t > shows(r.calls)[0].t);
+    assert.ok(probeAfterShape.every((c) => c.t > off.t), 'no probe before shape false');
+    await pet.waitFor((t) => window.__stub.calls.some((c) => c.cmd === 'cursor_probe' && c.t > t), off.t);
+    // the hint's blink ends after a few rounds: no animation on the page runs for ever
+    const ends = await pet.page.evaluate(() => document.getAnimations().map((a) => a.effect.getComputedTiming().endTime));
+    assert.ok(ends.length > 0 && ends.every((e) => Number.isFinite(e) && e <= 5000), `animation ends ${ends}`);
+
+    const sent = async (n) => {
+      await pet.waitFor((k) => window.__stub.of('sleep_loop_show').length >= k, n);
+      return last(await pet.calls('sleep_loop_show'));
+    };
+    let n = (await pet.calls('sleep_loop_show')).length;
+    await pet.page.click('#tvhint .got-it', { force: true });
+    let s = await sent(++n);
+    assert.equal(s.shape, true, 'no card: the program shapes the input again');
+    await pause(100);
+    const probes = (await pet.calls('cursor_probe')).length;
+    await pause(300);
+    assert.equal((await pet.calls('cursor_probe')).length, probes, 'and the probe stops');
+
+    await pet.order({ type: 'face', left: true });
+    s = await sent(++n);
+    assert.deepEqual([s.left, s.shape, s.box], [true, true, (await sleepClip(pet)).box]);
+    const before = s.box;
+    await pet.page.setViewportSize({ width: 600, height: 496 });
+    s = await sent(++n);
+    assert.deepEqual(s.box, (await sleepClip(pet)).box);
+    assert.ok(s.box.width > before.width, `the box follows the window: ${before.width} → ${s.box.width}`);
+    await pet.order({ type: 'bubble', text: 'hi', buttons: [] });
+    s = await sent(++n);
+    assert.equal(s.shape, false);
+    await pet.order({ type: 'bubble-hide' });
+    s = await sent(++n);
+    assert.equal(s.shape, true);
+
+    // petting the sleeping pet: the page takes the loop back for the hop and hands it over after
+    const v = await sleepClip(pet);
+    await pet.page.mouse.click(v.box.x + v.box.width * 0.52, v.box.y + v.box.height * 0.7);
+    await pet.waitFor(() => window.__stub.of('sleep_loop_hide').length === 1);
+    s = await sent(++n);
+    r = await record(pet);
+    const hide = r.calls.find((c) => c.cmd === 'sleep_loop_hide');
+    assert.ok(last(shows(r.calls)).t >= hide.t + 300, 'handed over again once the hop is over');
+    assert.equal((await pet.calls('dog_clicked')).length, 1);
+    assert.deepEqual(await pet.phases(), ['intro', 'sleep']);
+    assert.deepEqual(pet.errors, []);
+  } finally {
+    await pet.close();
+  }
+});

@@ -1,0 +1,276 @@
+// The sleep clip's player when the program can draw the sleep loop itself. Once the sleeping pet
+// is fully on screen the page hands the loop over (the program draws it from a sprite sheet, far
+// cheaper than the web view presenting video frames) and pauses and hides its own copy; before
+// anything else is shown it takes the loop back where the program stopped, so that no frame is
+// doubled or missing. Where the program cannot draw it (a browser, an older build) the clip simply
+// plays as any other.
+import { VideoClipPlayer } from './player.js';
+import { FPS } from './pets.js';
+
+export const LOOP_FPS = 12;
+const STEP = FPS / LOOP_FPS; // clip frames per frame of the native loop
+// Longest wait for the page's first frame on taking the loop back; the overlay goes regardless.
+export const TAKE_BACK_MS = 1000;
+// Longest wait for the program to answer one of the loop's commands.
+export const ANSWER_MS = 1000;
+
+function errorText(err) {
+  if (err && typeof err === 'object' && 'message' in err) return err.message;
+  return String(err);
+}
+
+function sameArgs(a, b) {
+  if (!a || !b || a.left !== b.left || a.shape !== b.shape) return false;
+  return ['x', 'y', 'width', 'height'].every((k) => Math.abs(a.box[k] - b.box[k]) < 0.01);
+}
+
+/**
+ * The frame the native loop shows `ms` after it started on `start`, in clip frames: it steps at
+ * LOOP_FPS through every STEP-th frame of a clip of `frames` frames, going round.
+ */
+export function loopFrame(start, ms, frames) {
+  const sheet = Math.ceil(frames / STEP);
+  const k = (Math.floor(start / STEP) + Math.floor((Math.max(0, ms) * LOOP_FPS) / 1000)) % sheet;
+  return k * STEP;
+}
+
+/** The command's answer, or a rejection when none came in time. */
+function answer(timers, promise, what) {
+  return new Promise((resolve, reject) => {
+    const timer = timers.setTimeout(() => reject(new Error(`no answer to ${what}`)), ANSWER_MS);
+    Promise.resolve(promise).then(
+      (v) => { timers.clearTimeout(timer); resolve(v); },
+      (err) => { timers.clearTimeout(timer); reject(err); },
+    );
+  });
+}
+
+export class NativeLoopPlayer extends VideoClipPlayer {
+  /**
+   * deps: invoke(cmd, args) → promise that rejects when the command fails, log(text), now() → ms,
+   * timers {setTimeout, clearTimeout}, left() → whether the pet faces left, shape() → whether the
+   * program may shape the window's input from the loop (no card shown), onShape(on) → told once
+   * the program shapes the input (true) and once it no longer does (false), backAgain() → told
+   * when a take-back is complete.
+   */
+  constructor(el, deps) {
+    super(el, deps);
+    this.n = deps;
+    this.mode = 'page'; // 'page', 'handing' (show asked), 'native', 'taking' (take-back under way)
+    this.frames = 0;
+    this.sent = null; // the arguments of the last show the program took
+    this.loop = null; // {frame, at}: where and when the program's loop (re)started
+    this.showing = null; // a show in flight: resolves true when taken, false when refused
+    this.again = false; // the arguments changed while a show was in flight
+    this.back = null; // the take-back under way
+    this.stopWhenBack = false;
+    this.shaping = false;
+    this.refusedLogged = false;
+  }
+
+  /** The clip frame on screen now (the program's while it draws the loop). */
+  currentFrame() {
+    if (this.loop) return loopFrame(this.loop.frame, this.n.now() - this.loop.at, this.frames);
+    return Math.round(super.time * FPS);
+  }
+
+  get time() {
+    return this.loop ? this.currentFrame() / FPS : super.time;
+  }
+
+  get native() {
+    return this.mode !== 'page';
+  }
+
+  args(frame) {
+    const r = this.el.getBoundingClientRect();
+    return {
+      frame,
+      left: this.n.left() === true,
+      box: { x: r.left, y: r.top, width: r.width, height: r.height },
+      shape: this.n.shape() === true,
+    };
+  }
+
+  setShaping(on) {
+    if (on === this.shaping) return;
+    this.shaping = on;
+    this.n.onShape(on);
+  }
+
+  /** Asks the program to draw the loop; resolves true when it took the order. */
+  send(args) {
+    const r = Promise.resolve().then(() => answer(this.n.timers, this.n.invoke('sleep_loop_show', args), 'sleep_loop_show'));
+    return r.then(
+      () => {
+        this.sent = args;
+        this.loop = { frame: args.frame, at: this.n.now() };
+        return true;
+      },
+      (err) => {
+        // an answer that never came may still come: make sure no loop is left drawn
+        if (err instanceof Error && err.message.startsWith('no answer')) this.hideQuietly();
+        if (!this.refusedLogged) {
+          this.refusedLogged = true;
+          this.n.log(`sleep loop: not drawn natively (${errorText(err)}); the page plays it`);
+        }
+        return false;
+      },
+    );
+  }
+
+  hideQuietly() {
+    try {
+      Promise.resolve(this.n.invoke('sleep_loop_hide')).catch(() => {});
+    } catch {
+      // nothing drawn then
+    }
+  }
+
+  /** Hands the loop to the program, from the frame after the one shown now. */
+  handOver() {
+    if (this.mode !== 'page' || this.el.paused) return;
+    const frames = Math.round(this.el.duration * FPS);
+    if (!(frames > 0)) return;
+    this.frames = frames;
+    // The clip plays on under the program's picture until that is up (or refused).
+    const args = this.args((Math.round(this.lastMediaTime * FPS) + 1) % frames);
+    this.mode = 'handing';
+    this.showing = this.send(args).then((ok) => {
+      this.showing = null;
+      if (!ok) {
+        this.mode = 'page';
+        return false;
+      }
+      this.mode = 'native';
+      super.pause();
+      this.el.style.visibility = 'hidden';
+      if (!this.back) {
+        this.setShaping(args.shape);
+        if (this.again) this.refresh();
+      }
+      return true;
+    });
+  }
+
+  /** Sends the loop again when the box, the facing or the input shape changed. */
+  refresh() {
+    if (this.mode === 'handing') {
+      this.again = true;
+      return;
+    }
+    if (this.mode !== 'native' || this.back) return;
+    this.again = false;
+    const args = this.args(this.currentFrame());
+    if (sameArgs(args, this.sent)) return;
+    this.mode = 'handing';
+    this.showing = this.send(args).then((ok) => {
+      this.showing = null;
+      this.mode = 'native';
+      if (!ok) {
+        // The program no longer takes the loop: the page plays it again.
+        this.own();
+        return false;
+      }
+      if (!this.back) {
+        this.setShaping(args.shape);
+        if (this.again) this.refresh();
+      }
+      return true;
+    });
+  }
+
+  /**
+   * Makes the page's own clip what is on screen again. Null when it already is, else a promise
+   * that resolves (never rejects) once it is.
+   */
+  own() {
+    if (this.mode === 'page' && !this.showing) return null;
+    if (!this.back) {
+      this.back = this.takeBack().catch((err) => {
+        this.mode = 'page';
+        this.n.log(`sleep loop: taking back failed: ${errorText(err)}`);
+      }).then(() => {
+        this.back = null;
+        if (this.stopWhenBack) {
+          this.stopWhenBack = false;
+          super.pause();
+        }
+        this.n.backAgain();
+      });
+    }
+    return this.back;
+  }
+
+  async takeBack() {
+    if (this.showing) await this.showing;
+    // refused: the clip played on all along
+    if (this.mode === 'page') return;
+    const t0 = this.n.now();
+    this.mode = 'taking';
+    let frame = loopFrame(this.loop ? this.loop.frame : 0, this.loop ? t0 - this.loop.at : 0, this.frames);
+    let told = false;
+    try {
+      const reply = await answer(this.n.timers, this.n.invoke('sleep_loop_take'), 'sleep_loop_take');
+      if (reply && Number.isInteger(reply.frame) && reply.frame >= 0) {
+        frame = reply.frame;
+        told = true;
+      }
+    } catch {
+      // no answer: go on from where the loop should be by now
+    }
+    this.loop = null;
+    const next = (frame + 1) % this.frames;
+    const el = this.el;
+    el.style.visibility = '';
+    let failed = null;
+    try {
+      // Shown under the program's frozen picture, playing from the frame after it.
+      await super.seek(next / FPS);
+      await new Promise((resolve, reject) => {
+        const timer = this.n.timers.setTimeout(() => resolve(), TAKE_BACK_MS);
+        super.play(() => {
+          this.n.timers.clearTimeout(timer);
+          resolve();
+        }).catch((err) => {
+          this.n.timers.clearTimeout(timer);
+          reject(err);
+        });
+      });
+    } catch (err) {
+      failed = err;
+    }
+    try {
+      await answer(this.n.timers, this.n.invoke('sleep_loop_hide'), 'sleep_loop_hide');
+    } catch {
+      // the overlay goes with the page's next show or load
+    }
+    this.mode = 'page';
+    this.sent = null;
+    this.setShaping(false);
+    const ms = Math.round(this.n.now() - t0);
+    if (failed) this.n.log(`sleep loop: taking back at f${next} failed: ${errorText(failed)}`);
+    else this.n.log(`sleep loop: taken back at f${next}${told ? '' : ' (frame guessed)'} in ${ms}ms`);
+  }
+
+  pause() {
+    if (this.mode !== 'page' || this.showing) {
+      // a stop while the program draws: the loop comes back first, then stops
+      this.stopWhenBack = true;
+      this.own();
+      return;
+    }
+    super.pause();
+  }
+
+  jump(t) {
+    if (this.mode !== 'page') return;
+    super.jump(t);
+  }
+
+  warm(on) {
+    // The take-back plays this clip: it stays loaded while the program draws the loop.
+    if (!on && this.mode !== 'page') return;
+    super.warm(on);
+  }
+}
