@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DWIMBLER_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test unit e2e bench fuzz clean screenshots soak
+.PHONY: all deps configure build run test unit e2e bench fuzz clean screenshots soak demo
 
 all: build
 
@@ -32,6 +32,10 @@ unit: build
 
 e2e: build
 	@ctest --test-dir $(BUILD) --output-on-failure -L e2e
+
+# The program on a virtual desktop (Xvfb, compositor, window manager), a screenshot in $(BUILD)/demo every 5 s.
+demo: build
+	@/usr/bin/python3 scripts/demo.py --program $(BUILD)/wimbler --out $(BUILD)/demo
 
 # The settings window's tabs and the quit window, from the real program on a virtual desktop.
 screenshots: build
