@@ -261,7 +261,8 @@ class PageServer:
 
 
 # ---- the two runs ------------------------------------------------------------------------------
-def run_program(d, program):
+def fresh_data_folder(d):
+    """An emptied data folder with the dog chosen at size 0.5; the path of its log."""
     folder = os.path.join(d.env["XDG_DATA_HOME"], "com.varneth.wimbler")
     os.makedirs(folder, mode=0o700, exist_ok=True)
     for name in os.listdir(folder):
@@ -269,7 +270,11 @@ def run_program(d, program):
     # the first-run TV hint card is left out: it blinks, which is not what a sleeping pet costs
     with open(os.path.join(folder, "settings.json"), "w") as f:
         json.dump({"pet": "dog", "pet_chosen": True, "size_factor": 0.5, "tv_hint_done": True}, f)
-    log = os.path.join(folder, "wimbler.log")
+    return os.path.join(folder, "wimbler.log")
+
+
+def run_program(d, program):
+    log = fresh_data_folder(d)
     proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1"})
     d.wait_for(lambda: "phase \u2192 sleep" in read(log) or proc.poll() is not None, timeout=120, interval=0.2,
                what="the pet to fall asleep in the program")

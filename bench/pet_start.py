@@ -12,7 +12,6 @@ Stages of the program, from its log and its process tree (polled every 2 ms):
 """
 
 import datetime
-import json
 import os
 import statistics
 import sys
@@ -24,7 +23,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, HERE)
 
 from desktop import Desktop  # noqa: E402
-from pet_sleep import CHROMIUM_FLAGS, WINDOW, PageServer, loadavg, tree  # noqa: E402
+from pet_sleep import CHROMIUM_FLAGS, WINDOW, PageServer, fresh_data_folder, loadavg, tree  # noqa: E402
 
 GOAL_MS = 800.0
 POLL_S = 0.002
@@ -53,13 +52,7 @@ def log_times(text):
 
 
 def start_program(d, program):
-    folder = os.path.join(d.env["XDG_DATA_HOME"], "com.varneth.wimbler")
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    for name in os.listdir(folder):
-        os.remove(os.path.join(folder, name))
-    with open(os.path.join(folder, "settings.json"), "w") as f:
-        json.dump({"pet": "dog", "pet_chosen": True, "size_factor": 0.5, "tv_hint_done": True}, f)
-    log = os.path.join(folder, "wimbler.log")
+    log = fresh_data_folder(d)
     t0 = time.time()
     proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1"})
     web = None
