@@ -29,7 +29,7 @@ TIME_LIMIT_S = 360
 THRESHOLD_S = 6
 COUNTDOWN_S = 3
 # How long after a log line the window's last move may still be on its way to the X server.
-SETTLE_S = 0.05
+SETTLE_S = 0.3
 
 # The dog's chase profile as its clips draw it: the standing body's centre line and the front paw's
 # place in the pounce's hit frame, as fractions of the window width.
