@@ -16,7 +16,7 @@
 #include "guard/browser_tabs.hpp"
 #include "guard/browser_windows.hpp"
 #include "guard/guard_tick.hpp"
-#include "guard/rule_match.hpp"
+#include "sites/rule_match.hpp"
 #include "guard/tab_closer.hpp"
 #include "guard/tab_locator.hpp"
 #include "platform/linux/browser_platform.hpp"

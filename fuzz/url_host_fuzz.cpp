@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "base/lowercase.hpp"
-#include "guard/rule_match.hpp"
-#include "guard/site_catalogue.hpp"
-#include "guard/url_host.hpp"
+#include "sites/rule_match.hpp"
+#include "sites/site_catalogue.hpp"
+#include "sites/url_host.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

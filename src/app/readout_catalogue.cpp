@@ -1,7 +1,7 @@
 #include "app/readout_catalogue.hpp"
 
 #include "guard/browser_windows.hpp"
-#include "guard/site_catalogue.hpp"
+#include "sites/site_catalogue.hpp"
 #include "reminders/health_nudges.hpp"
 
 namespace wimbler {

@@ -11,9 +11,8 @@
 #include "guard/chase_course.hpp"
 #include "guard/countdown_end.hpp"
 #include "pet/chase_hooks.hpp"
-#include "pet/pet_geometry.hpp"
+#include "pet/pet_access.hpp"
 #include "pet/pet_orders.hpp"
-#include "pet/pet_window.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -42,12 +41,6 @@ LocateReport run_locate_job(App& app, GuardConfig config, double scale) {
 
 }  // namespace
 
-double pet_window_scale(App& app) {
-  if (!app.platform.windows.exists(kPetLabel)) return 1.0;
-  auto n = app.platform.windows.scale_factor(kPetLabel);
-  return n && *n > 0 ? *n : 1.0;
-}
-
 void LocateTabJob::await_suspend(std::coroutine_handle<> handle) {
   app_.runtime.spawn_blocking([this, handle] {
     report_ = run_locate_job(app_, std::move(config_), scale_);
@@ -57,21 +50,19 @@ void LocateTabJob::await_suspend(std::coroutine_handle<> handle) {
 
 bool start_located_chase(App& app, GuardConfig config, const TabLocation& tab) {
   AppState* state = app.state();
-  if (state == nullptr || !app.platform.windows.exists(kPetLabel)) return false;
-  const double n = pet_window_scale(app);
-  auto position = app.platform.windows.outer_position(kPetLabel);
-  if (!position) return false;
-  const Point start{position->x / n, position->y / n};
+  if (state == nullptr) return false;
+  const std::optional<PetStance> pet = pet_stance(app);
+  if (!pet) return false;
+  const Point start = pet->top_left;
 
-  const PetGeometry geo = pet_geometry(app);
   ChaseInputs in;
   in.start = start;
-  in.width = geo.width;
-  in.dog_height = geo.dog_height;
-  in.height = geo.window_height();
+  in.width = pet->width;
+  in.dog_height = pet->dog_height;
+  in.height = pet->height;
   in.target = {tab.x, tab.y};
-  in.scale = n;
-  if (auto monitor = app.platform.windows.current_monitor(kPetLabel)) in.work_area = monitor->work_area;
+  in.scale = pet->scale;
+  in.work_area = pet->work_area;
   const ChaseCourse course = plan_chase_course(chase_profile(settings_snapshot(*state).pet), in);
 
   std::uint64_t id = 0;
@@ -125,7 +116,7 @@ platform::Task chase_watchdog(App& app, std::uint64_t chase_id) {
   }
   emit_pet(app, pet_order("countdown-hide"));
   emit_pet(app, pet_order("end-chase"));
-  (void)set_window_position(app, kPetLabel, {plan.home.x, plan.home.y});
+  place_pet_window(app, plan.home);
   {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;

@@ -15,9 +15,6 @@
 
 namespace wimbler {
 
-// The pet window's scale factor; 1.0 when there is no window or it cannot be read.
-double pet_window_scale(App& app);
-
 // Locates the guarded tab on the blocking pool and resumes the waiting task with the report; a job
 // that fails (or has no browser services) finds nothing and has no lines.
 class LocateTabJob {

@@ -9,6 +9,7 @@
 #include "guard/chase_decision.hpp"
 #include "guard/guard_tick.hpp"
 #include "guard/log_lists.hpp"
+#include "pet/pet_access.hpp"
 #include "pet/pet_orders.hpp"
 #include "state/settings_store.hpp"
 

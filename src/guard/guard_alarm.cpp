@@ -10,7 +10,7 @@
 #include "guard/log_lists.hpp"
 #include "pet/guard_hooks.hpp"
 #include "pet/pet_orders.hpp"
-#include "pet/pet_window.hpp"
+#include "pet/pet_access.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {

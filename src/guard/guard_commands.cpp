@@ -5,7 +5,7 @@
 #include "app/usage_stats.hpp"
 #include "guard/guard_alarm.hpp"
 #include "guard/guard_settings.hpp"
-#include "guard/guard_threshold.hpp"
+#include "state/guard_threshold.hpp"
 #include "guard/running_browsers.hpp"
 #include "state/settings_store.hpp"
 

@@ -7,10 +7,10 @@
 
 #include "base/lowercase.hpp"
 #include "guard/guard_alarm.hpp"
-#include "guard/guard_threshold.hpp"
+#include "state/guard_threshold.hpp"
 #include "guard/log_lists.hpp"
 #include "base/unicode_space.hpp"
-#include "guard/url_host.hpp"
+#include "sites/url_host.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {

@@ -4,10 +4,10 @@
 #include <map>
 
 #include "base/saturate.hpp"
-#include "guard/guard_threshold.hpp"
+#include "state/guard_threshold.hpp"
 #include "guard/log_lists.hpp"
-#include "guard/rule_match.hpp"
-#include "guard/site_catalogue.hpp"
+#include "sites/rule_match.hpp"
+#include "sites/site_catalogue.hpp"
 
 namespace wimbler {
 namespace {

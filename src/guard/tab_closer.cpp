@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "guard/rule_match.hpp"
+#include "sites/rule_match.hpp"
 
 namespace wimbler {
 namespace {

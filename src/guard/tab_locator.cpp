@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "guard/rule_match.hpp"
+#include "sites/rule_match.hpp"
 
 namespace wimbler {
 namespace {

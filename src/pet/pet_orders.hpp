@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "guard/site_catalogue.hpp"
+#include "sites/site_catalogue.hpp"
 #include "app/app.hpp"
 
 namespace wimbler {

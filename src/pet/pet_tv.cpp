@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "guard/rule_match.hpp"
+#include "sites/rule_match.hpp"
 #include "pet/pet_orders.hpp"
 #include "app/desktop.hpp"
 #include "app/usage_stats.hpp"

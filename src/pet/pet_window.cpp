@@ -69,6 +69,33 @@ void show_pet_window(App& app) {
   (void)set_ignore_cursor_events(app, kPetLabel, true);
 }
 
+double pet_window_scale(App& app) {
+  if (!app.platform.windows.exists(kPetLabel)) return 1.0;
+  auto n = app.platform.windows.scale_factor(kPetLabel);
+  return n && *n > 0 ? *n : 1.0;
+}
+
+std::optional<PetStance> pet_stance(App& app) {
+  platform::Windows& windows = app.platform.windows;
+  if (!windows.exists(kPetLabel)) return std::nullopt;
+  const double n = pet_window_scale(app);
+  auto position = windows.outer_position(kPetLabel);
+  if (!position) return std::nullopt;
+  const PetGeometry geo = pet_geometry(app);
+  PetStance stance;
+  stance.top_left = {position->x / n, position->y / n};
+  stance.width = geo.width;
+  stance.dog_height = geo.dog_height;
+  stance.height = geo.window_height();
+  stance.scale = n;
+  if (auto monitor = windows.current_monitor(kPetLabel)) stance.work_area = monitor->work_area;
+  return stance;
+}
+
+void place_pet_window(App& app, Point top_left) {
+  (void)set_window_position(app, kPetLabel, {top_left.x, top_left.y});
+}
+
 void start_runtime(App& app) {
   AppState* state = app.state();
   if (state == nullptr) return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "pet/pet_access.hpp"
 #include "pet/pet_geometry.hpp"
 #include "platform/windows.hpp"
 #include "app/app.hpp"
@@ -13,10 +14,6 @@ namespace wimbler {
 
 // Every setting of the pet window for a geometry placed on a work area.
 platform::WindowSpec pet_window_spec(const PetGeometry& geometry, const WorkArea& area);
-
-// Creates the pet window, or re-sizes, re-places and shows the existing one and tells its page the new
-// geometry. Failures are logged ("dog window failed: ...") or dropped. Any thread, no mutex held.
-void show_pet_window(App& app);
 
 // The window operations; callers in the pet code drop their errors.
 Status set_window_size(App& app, const std::string& label, platform::LogicalSize size);

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/local_time.hpp"
-#include "guard/site_catalogue.hpp"
+#include "sites/site_catalogue.hpp"
 #include "pet/guard_hooks.hpp"
 #include "pet/pet_choice.hpp"
 #include "state/settings_store.hpp"

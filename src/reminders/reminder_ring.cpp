@@ -7,7 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "pet/pet_orders.hpp"
-#include "pet/pet_window.hpp"
+#include "pet/pet_access.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "app/config.hpp"
-#include "guard/guard_threshold.hpp"
+#include "state/guard_threshold.hpp"
 #include "shell/tray_text.hpp"
 #include "state/settings_json.hpp"
 #include "state/settings_store.hpp"

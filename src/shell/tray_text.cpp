@@ -5,8 +5,8 @@
 
 #include "base/saturate.hpp"
 #include "base/utf8.hpp"
-#include "guard/guard_threshold.hpp"
-#include "guard/site_catalogue.hpp"
+#include "state/guard_threshold.hpp"
+#include "sites/site_catalogue.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "guard/guard_threshold.hpp"
+#include "state/guard_threshold.hpp"
 #include "guard/guard_tick.hpp"
 
 namespace wimbler {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "base/lowercase.hpp"
-#include "guard/rule_match.hpp"
-#include "guard/site_catalogue.hpp"
-#include "guard/url_host.hpp"
+#include "sites/rule_match.hpp"
+#include "sites/site_catalogue.hpp"
+#include "sites/url_host.hpp"
 
 namespace wimbler {
 namespace {

@@ -1,4 +1,4 @@
-#include "guard/url_host.hpp"
+#include "sites/url_host.hpp"
 
 #include <unicode/uidna.h>
 

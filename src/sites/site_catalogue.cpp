@@ -1,4 +1,4 @@
-#include "guard/site_catalogue.hpp"
+#include "sites/site_catalogue.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "guard/rule_match.hpp"
+#include "sites/rule_match.hpp"
 
 #include <algorithm>
 
 #include "base/lowercase.hpp"
-#include "guard/site_catalogue.hpp"
+#include "sites/site_catalogue.hpp"
 #include "base/unicode_space.hpp"
-#include "guard/url_host.hpp"
+#include "sites/url_host.hpp"
 
 namespace wimbler {
 namespace {

@@ -1,4 +1,4 @@
-#include "guard/guard_threshold.hpp"
+#include "state/guard_threshold.hpp"
 
 #include <algorithm>
 
