@@ -40,7 +40,8 @@ class SingleInstanceTest(unittest.TestCase):
 
     def test_second_launch_hands_over_and_exits_at_once(self):
         first = Probe(self.desktop)
-        durations = []
+        durations, floors = [], []
+        # Each hand-over beside a bare start right after it: the machine's load swings between rounds.
         for i in range(3):
             code, took = self.second_launch(["--autostart", f"two words {i}", "ünï"], cwd="/tmp")
             self.assertEqual(code, 0)
@@ -48,7 +49,8 @@ class SingleInstanceTest(unittest.TestCase):
             m = first.expect(lambda m: m["kind"] == "second", what="the hand-over")
             self.assertEqual(m["args"], ["--autostart", f"two words {i}", "ünï"])
             self.assertEqual(m["cwd"], "/tmp")
-        floor = statistics.median([self.bare_start() for _ in range(3)])
+            floors.append(self.bare_start())
+        floor = statistics.median(floors)
         took = statistics.median(durations)
         print(f"second launch: {', '.join(f'{d * 1000:.0f} ms' for d in durations)}; "
               f"bare start of the binary: {floor * 1000:.0f} ms")
