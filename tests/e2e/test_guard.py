@@ -8,7 +8,9 @@ afterwards raises a second alarm."""
 
 import json
 import os
+import shutil
 import signal
+import subprocess
 import sys
 import time
 
@@ -183,7 +185,16 @@ def main():
         assert selected_tab(window(listing, "chromium")).startswith("Plain page"), listing
 
         program.send_signal(signal.SIGTERM)
-        assert program.wait(20) == 0
+        try:
+            code = program.wait(20)
+        except subprocess.TimeoutExpired:
+            # what it was doing when it did not end: its last lines and every thread's stack
+            print("\n".join(messages(log)[-40:]))
+            if shutil.which("gdb"):
+                subprocess.run(["gdb", "-batch", "-p", str(program.pid), "-ex", "thread apply all bt"], timeout=120)
+            program.kill()
+            raise
+        assert code == 0, code
     print(f"done in {time.monotonic() - started:.1f} s")
 
 
