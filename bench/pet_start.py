@@ -1,16 +1,21 @@
 """How long the pet takes to appear: the real program started on a composited virtual desktop, from
-exec to the first frame of the intro (the page reports "phase → intro" once that frame is presented),
-with where the time goes; beside it, in the same rounds, Chromium started on the same page (the page
-tests' stub bridge, served from ui/ on loopback) until that page presents the same frame.
+exec until the entering pet is on the screen, with where the time goes; beside it, in the same rounds,
+Chromium started on the same page (the page tests' stub bridge, served from ui/ on loopback).
 
     /usr/bin/python3 bench/pet_start.py [path/to/wimbler] [rounds]
 
-Stages of the program, from its log and its process tree (polled every 2 ms):
+Stages of the program, from its log, its process tree (polled every 2 ms) and the screen:
   exec → launch line        loading the libraries, GTK, the single-instance check, settings and log
   launch → web process      the pet window and its web view created, WebKit's web process started
-  web process → intro      the page, its scripts and the intro clip loaded, its first frame presented
+  web process → intro asked the page and its scripts loaded, the intro asked for (its "phase → intro",
+                            sent when the page starts loading the clip, before any frame of it)
+  intro asked → on screen   the intro clip loaded and played until the pet's pixels are on the screen
+                            (read every 4 ms, or as fast as a busy X server answers); the clip's first
+                            3 frames (125 ms) are empty: the dog walks in from the edge
 """
 
+import ctypes
+import ctypes.util
 import datetime
 import os
 import statistics
@@ -23,10 +28,84 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, HERE)
 
 from desktop import Desktop  # noqa: E402
-from pet_sleep import CHROMIUM_FLAGS, WINDOW, PageServer, fresh_data_folder, loadavg, tree  # noqa: E402
+from pet_sleep import CHROMIUM_FLAGS, GEOMETRY, WINDOW, PageServer, fresh_data_folder, loadavg, tree  # noqa: E402
 
 GOAL_MS = 800.0
 POLL_S = 0.002
+SCREEN_POLL_S = 0.004
+# The pet shows once this many pixels of the dog's area differ from its background.
+PET_PIXELS = 100
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+_x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XDefaultRootWindow.restype = ctypes.c_ulong
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XGetImage.restype = ctypes.POINTER(_XImage)
+_x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                           ctypes.c_ulong, ctypes.c_int]
+_x11.XFree.argtypes = [ctypes.c_void_p]
+
+
+class PetArea:
+    """The dog's part of the pet window (the bottom of WINDOW) as the screen shows it, read from the
+    composited root window in bands small enough for the X server to answer in well under a ms."""
+
+    BAND = 130
+
+    def __init__(self, display):
+        self.dpy = _x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open X display {display}")
+        self.root = _x11.XDefaultRootWindow(self.dpy)
+        # a few pixels in from the sides and the bottom: a window manager's frame around Chromium's
+        # window may reach into the area
+        x, y, w, h = WINDOW
+        self.box = (x + 4, y + h - GEOMETRY["dog_height"], w - 8, GEOMETRY["dog_height"] - 8)
+
+    def close(self):
+        _x11.XCloseDisplay(self.dpy)
+
+    def pixels(self):
+        x, y, w, h = self.box
+        out = []
+        for top in range(y, y + h, self.BAND):
+            image = _x11.XGetImage(self.dpy, self.root, x, top, w, min(self.BAND, y + h - top), 0xFFFFFFFF, 2)
+            if not image:
+                raise RuntimeError("XGetImage failed")
+            im = image.contents
+            row = w * 4
+            data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            out.append(data if im.bytes_per_line == row else
+                       b"".join(data[i:i + row] for i in range(0, len(data), im.bytes_per_line)))
+            _x11.XFree(im.data)
+            _x11.XFree(image)
+        return b"".join(out)
+
+    def pet_shown(self):
+        """Whether the pet is there: pixels other than the colour of the area's far corner (the top
+        right, which the entering pet does not reach in its first frames). The desktop shows through
+        the program's transparent window; Chromium's window paints its own background."""
+        data = self.pixels()
+        w = self.box[2]
+        corner = data[(w - 1) * 4:w * 4]
+        return len(data) // 4 - data.count(corner) >= PET_PIXELS
+
+    def wait_for_pet(self, alive, deadline):
+        while not self.pet_shown():
+            if not alive() or time.monotonic() > deadline:
+                return None
+            time.sleep(SCREEN_POLL_S)
+        return time.time()
 
 
 def read(path):
@@ -51,8 +130,9 @@ def log_times(text):
     return out
 
 
-def start_program(d, program):
+def start_program(d, area, program):
     log = fresh_data_folder(d)
+    d.wait_for(lambda: not area.pet_shown(), timeout=10, what="the pet's part of the screen to be empty")
     t0 = time.time()
     proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1"})
     web = None
@@ -63,15 +143,20 @@ def start_program(d, program):
         if proc.poll() is not None or time.monotonic() > deadline:
             sys.exit(f"pet start benchmark: the program ended or never showed the intro ({proc.returncode})")
         time.sleep(POLL_S)
+    shown = area.wait_for_pet(lambda: proc.poll() is None, deadline)
+    if shown is None:
+        sys.exit(f"pet start benchmark: the pet never appeared on the screen ({proc.returncode})")
     times = log_times(read(log))
     d.end(proc, grace=10)
     launch = times["| launch v="] - t0
     intro = times["phase \u2192 intro"] - t0
     web = (web or t0 + intro) - t0
-    return {"total": intro * 1000, "stages": [launch * 1000, (web - launch) * 1000, (intro - web) * 1000]}
+    shown -= t0
+    return {"total": shown * 1000, "intro": intro * 1000,
+            "stages": [launch * 1000, (web - launch) * 1000, (intro - web) * 1000, (shown - intro) * 1000]}
 
 
-def start_chromium(d):
+def start_chromium(d, area):
     import tempfile
     with PageServer() as server, tempfile.TemporaryDirectory(prefix="wimbler-bench-") as profile:
         x, y, w, h = WINDOW
@@ -80,9 +165,11 @@ def start_chromium(d):
                         f"--window-position={x},{y}", f"--window-size={w},{h}", f"--app={server.url}"])
         if not server.intro.wait(60) or proc.poll() is not None:
             sys.exit("pet start benchmark: Chromium never showed the intro")
-        total = (server.intro_at - t0) * 1000
+        shown = area.wait_for_pet(lambda: proc.poll() is None, time.monotonic() + 60)
+        if shown is None:
+            sys.exit("pet start benchmark: the pet never appeared on the screen in Chromium")
         d.end(proc, grace=10)
-        return {"total": total}
+        return {"total": (shown - t0) * 1000, "intro": (server.intro_at - t0) * 1000}
 
 
 def spread(values):
@@ -96,24 +183,32 @@ def main():
     print(f"load average at start: {loadavg()}  (the machine is shared with other work)")
     ours, theirs = [], []
     with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
-        for i in range(rounds):
-            # alternate which one goes first, so that neither always meets a warmer cache
-            if i % 2 == 0:
-                ours.append(start_program(d, program))
-                theirs.append(start_chromium(d))
-            else:
-                theirs.append(start_chromium(d))
-                ours.append(start_program(d, program))
-            print(f"  round {i + 1}: wimbler {ours[-1]['total']:.0f} ms "
-                  f"({' + '.join(f'{s:.0f}' for s in ours[-1]['stages'])}), chromium {theirs[-1]['total']:.0f} ms")
+        area = PetArea(d.display)
+        try:
+            for i in range(rounds):
+                # alternate which one goes first, so that neither always meets a warmer cache
+                if i % 2 == 0:
+                    ours.append(start_program(d, area, program))
+                    theirs.append(start_chromium(d, area))
+                else:
+                    theirs.append(start_chromium(d, area))
+                    ours.append(start_program(d, area, program))
+                print(f"  round {i + 1}: wimbler {ours[-1]['total']:.0f} ms "
+                      f"({' + '.join(f'{s:.0f}' for s in ours[-1]['stages'])}), chromium {theirs[-1]['total']:.0f} ms "
+                      f"(intro asked {theirs[-1]['intro']:.0f})")
+        finally:
+            area.close()
     print(f"load average at end:   {loadavg()}")
-    names = ["exec → launch line", "launch → web process", "web process → intro frame"]
-    print(f"wimbler, exec → first intro frame:  {spread([r['total'] for r in ours])}")
+    names = ["exec → launch line", "launch → web process", "web process → intro asked",
+             "intro asked → on screen"]
+    print(f"wimbler, exec → pet on screen:      {spread([r['total'] for r in ours])}")
     for k, name in enumerate(names):
         print(f"    {name:26s} {spread([r['stages'][k] for r in ours])}")
+    print(f"    (exec → intro asked        {spread([r['intro'] for r in ours])})")
     print(f"chromium --app, same page:          {spread([r['total'] for r in theirs])}")
+    print(f"    (exec → intro asked        {spread([r['intro'] for r in theirs])})")
     med = statistics.median(r["total"] for r in ours)
-    print(f"goal <= {GOAL_MS:.0f} ms from exec: {med:.0f} ms  {'met' if med <= GOAL_MS else 'NOT met'}")
+    print(f"goal <= {GOAL_MS:.0f} ms from exec to the pet on screen: {med:.0f} ms  {'met' if med <= GOAL_MS else 'NOT met'}")
     return 0
 
 

@@ -182,3 +182,37 @@ test('shape, facing and box follow cards, orders and geometry; a press takes the
     await pet.close();
   }
 });
+
+test('while the program draws the loop only the sleep and stare clips stay loaded; a wake loads the rest and the sounds', async () => {
+  const pet = await openPet(suite);
+  const loaded = () => pet.page.evaluate(() => ({
+    clips: [...document.querySelectorAll('#clips video')].filter((v) => v.hasAttribute('src')).map((v) => v.id),
+    sounds: window.__stub.audios.filter((a) => a.hasAttribute('src')).map((a) => a.dataset.sfx).sort(),
+  }));
+  const asleep = { clips: ['v_sleep', 'v_stare_in'], sounds: [] };
+  try {
+    await pet.reach('sleep');
+    await pet.waitFor(() => document.getElementById('v_sleep').style.visibility === 'hidden');
+    assert.deepEqual(await loaded(), asleep);
+
+    // a wake: the stare and every clip and sound it may lead to load again, and the bark sounds
+    await pet.orderShown({ type: 'stare', barkLimit: 1, flip: false }, 'v_stare_in');
+    await pet.waitFor(() => ['v_guard_bark', 'v_stare_out', 'v_flip', 'v_intro', 'v_exit'].every((id) => document.getElementById(id).hasAttribute('src')));
+    assert.deepEqual((await loaded()).sounds, ['sfx/bark.wav', 'sfx/jumping.wav', 'sfx/landing.wav']);
+    await pet.ff('v_stare_in');
+    await pet.waitFor(() => window.__stub.sounds.some((s) => s.file === 'sfx/bark.wav' && s.phase === 'guardBark'));
+
+    // asleep again: the program draws the loop and the rest is given back
+    await pet.waitReveal('v_stare_out');
+    await pet.ff('v_stare_out');
+    await pet.waitFor(() => window.__stub.of('sleep_loop_show').length === 2);
+    await pet.waitFor(() => document.getElementById('v_sleep').style.visibility === 'hidden');
+    await pet.waitFor((want) => JSON.stringify({
+      clips: [...document.querySelectorAll('#clips video')].filter((v) => v.hasAttribute('src')).map((v) => v.id),
+      sounds: window.__stub.audios.filter((a) => a.hasAttribute('src')).map((a) => a.dataset.sfx),
+    }) === want, JSON.stringify(asleep), 5000);
+    assert.deepEqual(pet.errors, []);
+  } finally {
+    await pet.close();
+  }
+});

@@ -1,6 +1,6 @@
 // The pet page: wires the bridge, the clips, the masks, the phase machine, the cards and the
 // pointer together.
-import { PHASES, petFor, clipsFor, clipFile, maskFile, sfxFor, clipHeight, warmSet, CLIP_WIDTH, MASK_FILE } from './pets.js';
+import { FPS, PHASES, petFor, clipsFor, clipFile, maskFile, sfxFor, clipHeight, warmSet, CLIP_WIDTH, MASK_FILE, NATIVE_SLEEP_KEEP } from './pets.js';
 import { maskFrames, maskHeadTop, maskHit } from './mask.js';
 import { DEFAULT_GEO, boxU, boxX, inBox, readGeometry } from './place.js';
 import { VideoClipPlayer } from './player.js';
@@ -47,16 +47,68 @@ async function mediaUrl(path) {
   return URL.createObjectURL(await res.blob());
 }
 
+// While the pet enters, only its entrance (the clip and its mask) loads: the other clips, the
+// sounds and the other masks would share the page's fetches and the media pipeline with it and hold
+// its first frames back, on the way in and once it plays. They follow one after another once the
+// entrance has played a second, or as soon as another phase begins (that phase's clip first).
+const startup = { holding: false, held: [] };
+
+/** `load()` now, or in its turn once the entrance is under way; a promise of its result. */
+function afterEntrance(name, load) {
+  if (!startup.holding) return load();
+  return new Promise((resolve, reject) => {
+    startup.held.push({
+      name,
+      go: () => {
+        const r = Promise.resolve().then(load);
+        r.then(resolve, reject);
+        return r;
+      },
+    });
+  });
+}
+
+async function loadTheRest(first) {
+  if (!startup.holding) return;
+  startup.holding = false;
+  const held = startup.held.splice(0);
+  held.sort((a, b) => (b.name === first) - (a.name === first));
+  for (const { go } of held) await go().catch(() => {});
+}
+
+// A sound is fetched at once but given to its element (which then holds a media pipeline) only while
+// a phase that plays it is loaded.
 class Sound {
   constructor(file) {
     this.file = file;
+    this.phases = new Set();
     this.audio = new Audio();
     this.audio.preload = 'auto';
     this.audio.dataset.sfx = file;
-    mediaUrl(file).then((u) => { this.audio.src = u; }, () => {});
+    this.url = null;
+    this.wanted = false;
+    afterEntrance(file, () => mediaUrl(file)).then((u) => {
+      this.url = u;
+      if (this.wanted) this.attach();
+    }, () => {});
+  }
+
+  attach() {
+    if (this.url && this.audio.getAttribute('src') !== this.url) this.audio.src = this.url;
+  }
+
+  warm(on) {
+    this.wanted = on;
+    if (on) {
+      this.attach();
+    } else if (this.audio.hasAttribute('src') && this.audio.paused) {
+      this.audio.removeAttribute('src');
+      this.audio.load();
+    }
   }
 
   play() {
+    this.attach();
     try {
       this.audio.currentTime = 0;
     } catch {
@@ -71,6 +123,7 @@ const state = {
   geo: { ...DEFAULT_GEO },
   pet: petFor(undefined),
   masks: {},
+  sounds: [],
 };
 
 const area = doc.getElementById('dogarea');
@@ -88,6 +141,11 @@ for (const phase of PHASES) {
     shape: () => !cards.anyShown(),
     onShape: (on) => pointer.setProbing(!on),
     backAgain: () => handOverSleep(),
+    onNative: (on) => {
+      if (!machine) return;
+      if (on) coolDown(NATIVE_SLEEP_KEEP);
+      else warmUp(machine.phase);
+    },
   });
 }
 
@@ -105,16 +163,19 @@ function applyPet(name) {
     const p = players[phase];
     p.el.style.aspectRatio = `${CLIP_WIDTH} / ${clipHeight(pet, phase)}`;
     p.setRate(clips[phase].rate);
-    p.load(mediaUrl(clipFile(pet, phase)), warmSet('off').has(phase));
+    const file = clipFile(pet, phase);
+    p.load(phase === 'intro' ? mediaUrl(file) : afterEntrance(phase, () => mediaUrl(file)), warmSet('off').has(phase));
   }
   const sounds = {};
-  for (const cues of Object.values(sfxFor(pet))) {
-    for (const cue of cues) sounds[cue.file] ??= new Sound(cue.file);
+  for (const [phase, cues] of Object.entries(sfxFor(pet))) {
+    for (const cue of cues) (sounds[cue.file] ??= new Sound(cue.file)).phases.add(phase);
   }
+  state.sounds = Object.values(sounds);
   machine = new PetMachine(pet, {
     players, sounds, area, container, invoke: quietly, log, now, timers,
     hooks: {
       onPhase: (phase) => {
+        if (phase !== 'intro') loadTheRest(phase);
         sleepLoop.settled = false;
         warmUp(phase);
         cards.onPhase(phase);
@@ -126,27 +187,36 @@ function applyPet(name) {
           handOverSleep();
         }
       },
-      onVisibleFrame: (phase, frame) => cards.trackHead(phase, frame, machine.facingLeft),
+      onVisibleFrame: (phase, frame) => {
+        if (phase === 'intro' && frame >= FPS) loadTheRest();
+        cards.trackHead(phase, frame, machine.facingLeft);
+      },
     },
   });
 }
 
 /** Loads the clips the phase may show next. */
 function warmUp(phase) {
-  for (const p of warmSet(phase)) players[p].warm(true);
+  const loaded = warmSet(phase);
+  for (const p of loaded) players[p].warm(true);
+  for (const s of state.sounds) if ([...s.phases].some((p) => loaded.has(p))) s.warm(true);
 }
 
-/** Lets the clips that are off screen and not needed next give back their decoders. */
-function coolDown() {
+/**
+ * Lets the clips that are off screen and not needed next (or not in `keep`), and the sounds of
+ * none of the clips kept, give back their decoders.
+ */
+function coolDown(keep = null) {
   if (!machine) return;
-  const keep = warmSet(machine.phase);
+  const kept = new Set([...(keep || warmSet(machine.phase)), machine.visible, machine.phase]);
   for (const p of PHASES) {
-    if (!keep.has(p) && p !== machine.visible && p !== machine.phase) players[p].warm(false);
+    if (!kept.has(p)) players[p].warm(false);
   }
+  for (const s of state.sounds) if (![...s.phases].some((p) => kept.has(p))) s.warm(false);
 }
 
-async function loadMasks() {
-  for (const phase of PHASES) {
+async function loadMasks(phases) {
+  for (const phase of phases) {
     try {
       const res = await fetch(maskFile(state.pet, phase));
       if (!res.ok) throw new Error(`HTTP ${res.status}`);
@@ -313,8 +383,15 @@ async function boot() {
   if (!reply || typeof reply !== 'object') reply = null;
   const g = reply && readGeometry(reply.geometry);
   if (g) state.geo = g;
+  const entering = !!reply && reply.wanted === true && reply.phase === 'off' && reply.pick_pet !== true;
+  startup.holding = entering;
   applyPet(reply && typeof reply.pet === 'string' ? reply.pet : undefined);
-  loadMasks();
+  if (entering) {
+    loadMasks(['intro']);
+    afterEntrance('masks', () => loadMasks(PHASES.filter((p) => p !== 'intro')));
+  } else {
+    loadMasks(PHASES);
+  }
   layout();
   pointer.start();
   if (reply && reply.pick_pet === true) cards.showPetPick();

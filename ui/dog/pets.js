@@ -126,3 +126,9 @@ export function warmSet(phase) {
   const own = Object.prototype.hasOwnProperty.call(MASK_FILE, phase) ? [phase] : [];
   return new Set([...own, ...(NEXT[phase] || []), 'intro', 'exit']);
 }
+
+/**
+ * The clips kept loaded while the program draws the sleep loop: the sleep clip, which taking the loop
+ * back plays, and the stare a wake-up shows. The others load again as the page takes the loop back.
+ */
+export const NATIVE_SLEEP_KEEP = new Set(['sleep', 'stareIn']);

@@ -51,7 +51,8 @@ export class NativeLoopPlayer extends VideoClipPlayer {
    * timers {setTimeout, clearTimeout}, left() → whether the pet faces left, shape() → whether the
    * program may shape the window's input from the loop (no card shown), onShape(on) → told once
    * the program shapes the input (true) and once it no longer does (false), backAgain() → told
-   * when a take-back is complete.
+   * when a take-back is complete, onNative(on) (optional) → told once the program draws the loop
+   * (true) and as a take-back begins (false).
    */
   constructor(el, deps) {
     super(el, deps);
@@ -90,6 +91,10 @@ export class NativeLoopPlayer extends VideoClipPlayer {
       box: { x: r.left, y: r.top, width: r.width, height: r.height },
       shape: this.n.shape() === true,
     };
+  }
+
+  tellNative(on) {
+    if (this.n.onNative) this.n.onNative(on);
   }
 
   setShaping(on) {
@@ -146,6 +151,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
       super.pause();
       this.el.style.visibility = 'hidden';
       if (!this.back) {
+        this.tellNative(true);
         this.setShaping(args.shape);
         if (this.again) this.refresh();
       }
@@ -187,6 +193,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
   own() {
     if (this.mode === 'page' && !this.showing) return null;
     if (!this.back) {
+      this.tellNative(false);
       this.back = this.takeBack().catch((err) => {
         this.mode = 'page';
         this.n.log(`sleep loop: taking back failed: ${errorText(err)}`);

@@ -24,12 +24,21 @@ void finish_status(WebKitURISchemeRequest* request, int status, const char* reas
   g_object_unref(stream);
 }
 
+// What an answer's bytes need until WebKit has read them.
 struct Holder {
+  const EmbeddedAssets* assets;
   std::shared_ptr<const std::string> owned;
+  std::string_view served;
 };
 
+void answered(gpointer data) {
+  auto* holder = static_cast<Holder*>(data);
+  if (!holder->owned) holder->assets->release(holder->served);
+  delete holder;
+}
+
 void handle(WebKitURISchemeRequest* request, gpointer user_data) {
-  const auto& assets = *static_cast<const platform::Assets*>(user_data);
+  const auto& assets = *static_cast<const EmbeddedAssets*>(user_data);
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   const std::string prefix = std::string(kAppOrigin) + "/";
   if (uri.compare(0, prefix.size(), prefix) != 0) {
@@ -84,10 +93,8 @@ void handle(WebKitURISchemeRequest* request, gpointer user_data) {
 
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && g_strcmp0(method, "HEAD") == 0) length = 0;
-  auto* holder = new Holder{asset->owned};
-  GBytes* bytes = g_bytes_new_with_free_func(asset->bytes.data() + first, length,
-                                             [](gpointer p) { delete static_cast<Holder*>(p); },
-                                             holder);
+  auto* holder = new Holder{&assets, asset->owned, asset->bytes.substr(first, length)};
+  GBytes* bytes = g_bytes_new_with_free_func(asset->bytes.data() + first, length, &answered, holder);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response =
@@ -102,9 +109,9 @@ void handle(WebKitURISchemeRequest* request, gpointer user_data) {
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context, const platform::Assets& assets) {
+void register_app_scheme(WebKitWebContext* context, const EmbeddedAssets& assets) {
   webkit_web_context_register_uri_scheme(context, kAppScheme, &handle,
-                                         const_cast<platform::Assets*>(&assets), nullptr);
+                                         const_cast<EmbeddedAssets*>(&assets), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);

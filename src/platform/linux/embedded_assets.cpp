@@ -1,6 +1,11 @@
 #include "platform/linux/embedded_assets.hpp"
 
 #include <gio/gio.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace wimbler::linux_platform {
 namespace {
@@ -40,7 +45,30 @@ std::shared_ptr<const std::string> inflate(const platform::EmbeddedFile& file) {
 }  // namespace
 
 EmbeddedAssets::EmbeddedAssets(platform::AssetTable table) : table_(table) {
-  for (std::size_t i = 0; i < table_.count; ++i) index_.emplace(table_.files[i].path, i);
+  std::uintptr_t low = UINTPTR_MAX;
+  std::uintptr_t high = 0;
+  for (std::size_t i = 0; i < table_.count; ++i) {
+    const platform::EmbeddedFile& file = table_.files[i];
+    index_.emplace(file.path, i);
+    const auto at = reinterpret_cast<std::uintptr_t>(file.data);
+    low = std::min(low, at);
+    high = std::max(high, at + file.stored_size);
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page > 0 && low < high) {
+    low_ = low;
+    high_ = high;
+    page_ = static_cast<std::uintptr_t>(page);
+  }
+}
+
+void EmbeddedAssets::release(std::string_view bytes) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+  if (page_ == 0 || at < low_ || at > high_ || bytes.size() > high_ - at) return;
+  const std::uintptr_t first = (at + page_ - 1) / page_ * page_;
+  const std::uintptr_t end = (at + bytes.size()) / page_ * page_;
+  // Read-only pages of the executable file: dropped, they are read from the file again on use.
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 std::optional<platform::Asset> EmbeddedAssets::find(std::string_view path) const {

@@ -38,6 +38,8 @@ export function installStub(cfg) {
     closed: false,
     cursor: cfg.cursor ?? null,
     sounds: [],
+    // every sound element the page made (they live outside the document)
+    audios: [],
     styles: [],
     animations: [],
     barkSeeks: 0,
@@ -126,6 +128,12 @@ export function installStub(cfg) {
         return Promise.resolve();
       },
     },
+  };
+  const PageAudio = window.Audio;
+  window.Audio = function RecordedAudio(...args) {
+    const el = new PageAudio(...args);
+    stub.audios.push(el);
+    return el;
   };
   // Sounds: which file was asked to play, when, and during which phase.
   const play = HTMLMediaElement.prototype.play;
