@@ -7,7 +7,9 @@ frames are drawn in, the desktop untouched everywhere else in and around the win
 matching one frame of the sleep sheet (ui/loops/golden_sleep.png) composited over the background at
 that place: no dark fringe, no trail of earlier frames. This holds at size 0.5 and 1.0 and at scale 2
 (GDK_SCALE=2). The pet always falls asleep facing right (a chase turns it only while it runs), so the
-mirrored loop cannot be reached from outside; drawn_box() knows where it would be drawn.
+mirrored loop is shown by the probe program (tests/e2e/probe) in a transparent window of its own,
+through the same platform layer and from the same sheet: it holds the same frames mirrored, moves and
+stays in its box like the program's, and its input shape is the mirrored body.
 
 At size 0.5 the window's input shape is the sleeping pet: a click on it reaches the pet (the loop
 comes back to the page for the hop and the click is counted), a click beside it inside the window
@@ -35,12 +37,14 @@ gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, GLib  # noqa: E402
 
 from desktop import Desktop, DesktopError, wait_for  # noqa: E402
+from probe import Probe  # noqa: E402
 import x_window  # noqa: E402
 from x_window import XWindows  # noqa: E402
 
 TIME_LIMIT_S = 300
 HERE = os.path.dirname(os.path.abspath(__file__))
-LOOPS = os.path.join(HERE, "..", "..", "ui", "loops")
+UI = os.path.normpath(os.path.join(HERE, "..", "..", "ui"))
+LOOPS = os.path.join(UI, "loops")
 BACKGROUND = (176, 208, 232)
 CLIP_W, CLIP_H = 1290, 720
 DOG_MIRROR_AXIS = 610 / 1290
@@ -221,6 +225,12 @@ class Sheet:
                 self._alpha.append([data[y * stride + 3:y * stride + pb.get_width() * n:n] for y in range(pb.get_height())])
         return self._alpha
 
+    def extremes(self):
+        """Per pixel of the frame box, the lowest and the highest alpha over all frames (rows of bytes)."""
+        alphas = self.alphas()
+        rows = [[a[y] for a in alphas] for y in range(len(alphas[0]))]
+        return [bytes(map(min, *r)) for r in rows], [bytes(map(max, *r)) for r in rows]
+
     def opaque_everywhere(self, u, v):
         """Whether the clip point (u, v) (fractions) is opaque in every frame."""
         x, y = int(u * self.clip[0]) - self.box[0], int(v * self.clip[1]) - self.box[1]
@@ -268,24 +278,58 @@ class Backdrop:
                 return m
 
 
-class Run:
+class Scene:
+    """A window drawing the sleep loop over the backdrop, and screenshots of it."""
+
+    def __init__(self, case, d, scale=1):
+        self.case, self.d, self.scale = case, d, scale
+        self.x11 = XWindows(d.display)
+        self.screen = Screen(d.display)
+        self.backdrop = Backdrop(d)
+        self.sheet = SHEET
+        self.refs = {}
+        self.shot_count = 0
+        self.window = None
+
+    def close(self):
+        self.x11.close()
+        self.screen.close()
+
+    def window_size(self, window):
+        info = self.d.run(["xwininfo", "-id", str(window)], capture_output=True, text=True).stdout
+        m = re.search(r"Width:\s+(\d+).*?Height:\s+(\d+)", info, re.S)
+        return (int(m.group(1)), int(m.group(2))) if m else (0, 0)
+
+    def screen_point(self, left, u, v):
+        """The screen point of the clip point (u, v) (fractions of the unmirrored clip)."""
+        bx, by, bw, bh = self.drawn_box(left)
+        fx, fy = u * CLIP_W - self.sheet.box[0], v * CLIP_H - self.sheet.box[1]
+        if left:
+            fx = self.sheet.box[2] - fx
+        return bx + fx * bw / self.sheet.box[2], by + fy * bh / self.sheet.box[3]
+
+    def shot(self, x, y, w, h):
+        return self.screen.grab(x, y, w, h)
+
+    def keep(self, picture, what):
+        self.shot_count += 1
+        path = f"/tmp/wimbler-sleep-loop-{self.case}-{self.shot_count}-{what}.png"
+        picture.pixbuf().savev(path, "png", [], [])
+        return path
+
+
+class Run(Scene):
     """The program on a desktop: its log, its pet window and screenshots of it."""
 
     def __init__(self, case, d, settings, scale=1):
-        self.case, self.d, self.scale = case, d, scale
+        super().__init__(case, d, scale)
         self.folder = os.path.join(d.env["XDG_DATA_HOME"], "com.varneth.wimbler")
         os.makedirs(self.folder, mode=0o700, exist_ok=True)
         self.settings_path = os.path.join(self.folder, "settings.json")
         with open(self.settings_path, "w") as f:
             json.dump(settings, f)
         self.log = os.path.join(self.folder, "wimbler.log")
-        self.x11 = XWindows(d.display)
-        self.screen = Screen(d.display)
-        self.backdrop = Backdrop(d)
         self.program = d.spawn([wimbler_path()], env={"WIMBLER_STATS_OFF": "1"})
-        self.sheet = SHEET
-        self.shot_count = 0
-        self.window = None
 
     def close(self):
         if self.program.poll() is None:
@@ -294,8 +338,7 @@ class Run:
                 self.program.wait(15)
             except subprocess.TimeoutExpired:
                 pass
-        self.x11.close()
-        self.screen.close()
+        super().close()
 
     def stored(self):
         try:
@@ -333,11 +376,6 @@ class Run:
         self.window = wait_for(shown, timeout=60, interval=0.2, what="the pet window")
         return self.window
 
-    def window_size(self, window):
-        info = self.d.run(["xwininfo", "-id", str(window)], capture_output=True, text=True).stdout
-        m = re.search(r"Width:\s+(\d+).*?Height:\s+(\d+)", info, re.S)
-        return (int(m.group(1)), int(m.group(2))) if m else (0, 0)
-
     def native_shape(self):
         """Whether the window's input shape is the program's own (several rectangles, not the whole
         window and not nothing)."""
@@ -370,22 +408,51 @@ class Run:
         x = clip_x + width - (bx + bw) * k if left else clip_x + bx * k
         return wx + x * s, wy + (clip_y + by * k) * s, bw * k * s, bh * k * s
 
-    def screen_point(self, left, u, v):
-        """The screen point of the clip point (u, v) (fractions of the unmirrored clip)."""
-        bx, by, bw, bh = self.drawn_box(left)
-        fx, fy = u * CLIP_W - self.sheet.box[0], v * CLIP_H - self.sheet.box[1]
-        if left:
-            fx = self.sheet.box[2] - fx
-        return bx + fx * bw / self.sheet.box[2], by + fy * bh / self.sheet.box[3]
 
-    def shot(self, x, y, w, h):
-        return self.screen.grab(x, y, w, h)
+class ProbeScene(Scene):
+    """The probe's transparent window (scale 1) with an empty page, its loop drawn where clip says
+    (x, y, w, h: the whole clip's box in the window)."""
 
-    def keep(self, picture, what):
-        self.shot_count += 1
-        path = f"/tmp/wimbler-sleep-loop-{self.case}-{self.shot_count}-{what}.png"
-        picture.pixbuf().savev(path, "png", [], [])
-        return path
+    def __init__(self, case, d, clip):
+        super().__init__(case, d)
+        self.clip = clip
+        self.probe = None
+
+    def open(self, at, size):
+        self.probe = Probe(self.d)
+        self.probe.send(op="open", label="loop", page="loop.html", x=at[0], y=at[1], w=size[0], h=size[1],
+                        transparent=True, decorations=False, on_top=True, skip_taskbar=True, focus=False,
+                        resizable=False)
+        self.probe.report("loop-loaded", timeout=30)
+
+        def shown():
+            out = self.d.run(["xdotool", "search", "--onlyvisible", "--name", "^loop$"], capture_output=True,
+                             text=True)
+            ids = out.stdout.split()
+            return int(ids[0]) if len(ids) == 1 else None
+        self.window = wait_for(shown, timeout=20, interval=0.1, what="the probe's window")
+
+    def close(self):
+        if self.probe:
+            self.d.end(self.probe.proc)
+            self.probe.proc.stdin.close()
+        super().close()
+
+    def show(self, left, frame=0, freeze=False):
+        """Has the window draw the loop (its input shape the frames'); answers the frozen frame."""
+        self.probe.send(op="loop", label="loop", root=UI, pet="dog", clip=self.clip,
+                        left=left, shape=True, frame=frame, freeze=freeze)
+        line = self.probe.expect(lambda m: m["kind"] == "loop", what="the loop shown")
+        assert line["ok"], line
+        return line.get("frame")
+
+    def drawn_box(self, left):
+        wx, wy = self.x11.position(self.window)
+        cx, cy, cw, ch = self.clip
+        bx, by, bw, bh = self.sheet.box
+        kx, ky = cw / CLIP_W, ch / CLIP_H
+        x = cx + cw - (bx + bw) * kx if left else cx + bx * kx
+        return wx + x, wy + cy + by * ky, bw * kx, bh * ky
 
 
 # ---- the checks --------------------------------------------------------------------------------
@@ -474,6 +541,28 @@ def check_sleeping(test, run, left, what):
     return frames
 
 
+def one_sided_point(scene, margin):
+    """A screen point on the pet of every frame drawn facing right and on none drawn facing left (the
+    same clip box), margin frame pixels around it included."""
+    lowest, highest = scene.sheet.extremes()
+    fw, fh = scene.sheet.box[2], scene.sheet.box[3]
+    rx, by, bw, bh = scene.drawn_box(False)
+    lx = scene.drawn_box(True)[0]
+    k = bw / fw
+
+    def around(alpha, fx, fy, ok):
+        fx, fy = int(fx), int(fy)
+        return all(ok(alpha[y][x] if 0 <= x < fw and 0 <= y < fh else 0)
+                   for y in range(fy - margin, fy + margin + 1) for x in range(fx - margin, fx + margin + 1))
+    for sy in range(int(by) + 1, int(by + bh), 2):
+        fy = (sy + 0.5 - by) / k
+        for sx in range(int(rx) + 1, int(rx + bw), 2):
+            if (around(lowest, (sx + 0.5 - rx) / k, fy, lambda a: a >= 128)
+                    and around(highest, fw - (sx + 0.5 - lx) / k, fy, lambda a: a == 0)):
+                return sx, sy
+    raise AssertionError("no point of the pet facing right is empty facing left")
+
+
 # ---- the tests ---------------------------------------------------------------------------------
 SHEET = None
 
@@ -491,16 +580,19 @@ def base_settings(size):
 
 
 class SleepLoopTest(unittest.TestCase):
-    def start(self, d, case, settings, scale=1):
-        run = Run(case, d, settings, scale)
-        run.refs = {}
+    @staticmethod
+    def closed_first(d, scene):
         # Closed before the desktop stops: an X connection outliving its server ends the process.
         d_stop = d.stop
 
         def stop():
-            run.close()
+            scene.close()
             d_stop()
         d.stop = stop
+        return scene
+
+    def start(self, d, case, settings, scale=1):
+        run = self.closed_first(d, Run(case, d, settings, scale))
         run.find_window()
         return run
 
@@ -594,6 +686,60 @@ class SleepLoopTest(unittest.TestCase):
             self.assertFalse(run.x11.takes_input_at(run.window, int(bx + sx * bw / SHEET.box[2]) - wx,
                                                     int(by + sy * bh / SHEET.box[3]) - wy))
             self.assertIsNone(run.program.poll())
+
+    def test_facing_left_drawn_by_the_platform_layer(self):
+        with Desktop(compositor=True, window_manager=True) as d:
+            # The clip at size 0.5, placed so that the frames' box starts on a whole pixel facing right
+            # (and ends on one facing left), and so that its centre line, the mirror's axis, runs through
+            # pixel centres: each pixel facing left is then the mirror image of one facing right.
+            clip = [20, 40.5, 645, 360]
+            scene = self.closed_first(d, ProbeScene("left", d, clip))
+            scene.open(at=(200, 200), size=(700, 420))
+            wx, wy = scene.x11.position(scene.window)
+            axis2 = 2 * (wx + clip[0]) + clip[2]
+            bx, by, bw, bh = scene.drawn_box(False)
+            x0, y0, w, h = round(bx), round(by), round(bw), round(bh)
+            # On the pet facing right, nothing facing left; and on the body facing left.
+            qx, qy = one_sided_point(scene, margin=4)
+            px, py = (int(v) for v in scene.screen_point(True, *DOG_SLEEP_BODY))
+
+            # One frame held, facing right and facing left: the sheet's frame, and its mirror image.
+            frame, held = 7, {}
+            for left, x in ((False, x0), (True, axis2 - x0 - w)):
+                self.assertEqual(scene.show(left, frame, freeze=True), frame)
+                want = scene.sheet.rendered(frame, w, h, left)
+
+                def drawn(x=x, want=want):
+                    pic = scene.shot(x, y0, w, h)
+                    return mae(pic, want) <= MATCH_MAE and pic
+                try:
+                    held[left] = wait_for(drawn, timeout=5, interval=0.05, what="the held frame drawn")
+                except DesktopError:
+                    path = scene.keep(scene.shot(x, y0, w, h), f"held-{left}")
+                    raise AssertionError(f"frame {frame} (left: {left}) is not drawn (kept in {path})") from None
+                print(f"left: frame {frame} held (left: {left}) at x {x}: mae={mae(held[left], want):.2f}", flush=True)
+                wait_for(lambda left=left: scene.x11.takes_input_at(scene.window, qx - wx, qy - wy) != left, timeout=5,
+                         what=f"the input shape facing {'left' if left else 'right'} at {(qx, qy)}")
+            flipped = Picture(held[False].pixbuf().flip(True))
+            err = mae(held[True], flipped)
+            print(f"left: facing left against facing right mirrored: mae={err:.3f}", flush=True)
+            self.assertLess(err, 0.1)
+
+            # Running facing left: moving, drawn only in its box, mirrored sheet frames.
+            scene.show(True)
+            check_sleeping(self, scene, True, "left")
+
+            # Its input shape is the mirrored body: a click on it reaches the page, one where the body
+            # facing right would be lands on the window below.
+            self.assertTrue(scene.x11.takes_input_at(scene.window, px - wx, py - wy))
+            self.assertFalse(scene.x11.takes_input_at(scene.window, qx - wx, qy - wy))
+            d.run(["xdotool", "mousemove", str(qx), str(qy), "click", "1"], check=True)
+            scene.backdrop.next(lambda m: (m.get("x"), m.get("y")) == (qx, qy), 10,
+                                f"the click at {(qx, qy)} on the window below")
+            d.run(["xdotool", "mousemove", str(px), str(py), "click", "1"], check=True)
+            got = scene.probe.report("loop-click")
+            self.assertEqual((got["x"], got["y"]), (px - wx, py - wy))
+            self.assertIsNone(scene.probe.proc.poll())
 
 
 if __name__ == "__main__":

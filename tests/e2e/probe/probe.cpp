@@ -6,17 +6,24 @@
 //   {"op":"where","label":..}  -> {"kind":"where","x":..,"y":..,"scale":..,"area":[x,y,w,h]}
 //   {"op":"bench","label":..,"events":N}                    -> emits N events from the input thread
 //   {"op":"exit","code":0}, {"op":"restart"}, {"op":"close","label":..}, {"op":"move",..}
+//   {"op":"loop","label":..,"root":..,"pet":"dog","clip":[x,y,w,h],"left":..,"shape":..,"frame":N,"freeze":..}
+//        -> {"kind":"loop","ok":..,"error":..,"frame":..}: the pet's sleep sheet read from the folder root
+//        (root/loops/...), drawn by the window over its page; with freeze, stopped on its first frame
 // Page commands: "echo" replies with its arguments, "fail" rejects with args.text, "report" prints
 // args; every call is printed first. Anything else is not found.
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "pet/sleep_loop.hpp"
 #include "platform/linux/gtk_host.hpp"
 #include "platform/linux/tray_indicator.hpp"
 
@@ -98,6 +105,43 @@ json menu_to(const platform::Menu& menu) {
   return out;
 }
 
+// The files of a folder as assets: "/loops/x.png" is <root>/loops/x.png.
+class FolderAssets final : public platform::Assets {
+ public:
+  explicit FolderAssets(std::string root) : root_(std::move(root)) {}
+  std::optional<platform::Asset> find(std::string_view path) const override {
+    std::ifstream in(root_ + std::string(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    auto bytes =
+        std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return platform::Asset{platform::mime_type_for(path), bytes, *bytes};
+  }
+
+ private:
+  std::string root_;
+};
+
+json show_loop(platform::Framework& fw, const std::string& label, const json& order) {
+  const auto sheet = sleep_loop_sheet(FolderAssets(order.value("root", "")), order.value("pet", "dog"));
+  if (!sheet) return {{"kind", "loop"}, {"ok", false}, {"error", sheet.error()}};
+  const auto clip = order.value("clip", std::vector<double>{});
+  if (clip.size() != 4) return {{"kind", "loop"}, {"ok", false}, {"error", "clip is not [x, y, w, h]"}};
+  platform::LoopPlacement placement;
+  placement.clip_box = {clip[0], clip[1], clip[2], clip[3]};
+  placement.mirrored = order.value("left", false);
+  placement.shape = order.value("shape", false);
+  placement.first_frame = order.value("frame", 0);
+  Status shown = fw.windows.prepare_loop(label, *sheet);
+  if (shown) shown = fw.windows.show_loop(label, *sheet, placement);
+  json line{{"kind", "loop"}, {"ok", shown.ok()}, {"error", shown.ok() ? "" : shown.error()}};
+  if (shown && order.value("freeze", false)) {
+    // On the event-loop thread: no frame of the loop's clock can come between the show and this.
+    const auto frame = fw.windows.freeze_loop(label);
+    line["frame"] = frame ? json(*frame) : json(nullptr);
+  }
+  return line;
+}
+
 linux_platform::GtkHost* the_host = nullptr;
 
 void handle_order(platform::Framework& fw, const json& order) {
@@ -177,6 +221,8 @@ void handle_order(platform::Framework& fw, const json& order) {
   } else if (op == "move") {
     const auto moved = fw.windows.set_position(label, {order.value("x", 0.0), order.value("y", 0.0)});
     say({{"kind", "moved"}, {"ok", moved.ok()}});
+  } else if (op == "loop") {
+    say(show_loop(fw, label, order));
   } else {
     say({{"kind", "unknown-order"}, {"op", op}});
   }
