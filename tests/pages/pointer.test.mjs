@@ -97,6 +97,8 @@ test('petting, the 4 px drag threshold, the end of a drag and the double click',
     await m.up();
     assert.equal((await pet.calls('dog_clicked')).length, 1);
     assert.equal(await pet.stub(() => window.__stub.drags), 0);
+    // (once the page's picture of the sleeping pet is back from the program)
+    await pet.waitFor(() => window.__stub.animations.includes('dogarea'));
     assert.deepEqual(await pet.stub(() => window.__stub.animations.filter((a) => a === 'dogarea')), ['dogarea'], 'the hop');
     // 5 px is a drag: the window is dragged, no petting
     await m.move(x, y);

@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite, openPet } from './lib/harness.mjs';
+import { NEAR_MS } from '../../ui/dog/sleep_loop.js';
 
 let suite;
 before(async () => { suite = await startSuite({ standIns: true }); });
@@ -174,6 +175,8 @@ test('shape, facing and box follow cards, orders and geometry; a press takes the
     s = await sent(++n);
     r = await record(pet);
     const hide = r.calls.find((c) => c.cmd === 'sleep_loop_hide');
+    const hop = (await pet.stub(() => window.__stub.animationTimes)).find((a) => a.what === 'dogarea');
+    assert.ok(hop && hop.t >= hide.t, 'the hop moves the page\'s picture: it begins once the program\'s is gone');
     assert.ok(last(shows(r.calls)).t >= hide.t + 300, 'handed over again once the hop is over');
     assert.equal((await pet.calls('dog_clicked')).length, 1);
     assert.deepEqual(await pet.phases(), ['intro', 'sleep']);
@@ -183,26 +186,51 @@ test('shape, facing and box follow cards, orders and geometry; a press takes the
   }
 });
 
-test('while the program draws the loop only the sleep and stare clips stay loaded; a wake loads the rest and the sounds', async () => {
+test('while the program draws the loop only the stare stays loaded; the pointer over the pet loads the sleep clip, a wake the rest', async () => {
   const pet = await openPet(suite);
   const loaded = () => pet.page.evaluate(() => ({
     clips: [...document.querySelectorAll('#clips video')].filter((v) => v.hasAttribute('src')).map((v) => v.id),
     sounds: window.__stub.audios.filter((a) => a.hasAttribute('src')).map((a) => a.dataset.sfx).sort(),
   }));
-  const asleep = { clips: ['v_sleep', 'v_stare_in'], sounds: [] };
+  const asleep = { clips: ['v_stare_in'], sounds: [] };
   try {
     await pet.reach('sleep');
     await pet.waitFor(() => document.getElementById('v_sleep').style.visibility === 'hidden');
-    assert.deepEqual(await loaded(), asleep);
+    await pet.waitFor((want) => JSON.stringify({
+      clips: [...document.querySelectorAll('#clips video')].filter((v) => v.hasAttribute('src')).map((v) => v.id),
+      sounds: window.__stub.audios.filter((a) => a.hasAttribute('src')).map((a) => a.dataset.sfx),
+    }) === want, JSON.stringify(asleep), 5000);
 
-    // a wake: the stare and every clip and sound it may lead to load again, and the bark sounds
+    // the pointer over the sleeping pet: its clip loads ahead of a press, and goes again once the
+    // pointer has been still for NEAR_MS (the page's own clock, run by the test)
+    await pet.page.clock.install();
+    const v = await sleepClip(pet);
+    await pet.page.mouse.move(v.box.x + v.box.width * 0.5, v.box.y + v.box.height * 0.7);
+    await pet.page.mouse.move(v.box.x + v.box.width * 0.52, v.box.y + v.box.height * 0.7);
+    await pet.waitFor(() => document.getElementById('v_sleep').readyState >= 2);
+    assert.deepEqual((await loaded()).clips, ['v_sleep', 'v_stare_in']);
+    await pet.page.clock.runFor(NEAR_MS - 500);
+    assert.deepEqual((await loaded()).clips, ['v_sleep', 'v_stare_in'], 'still loaded before NEAR_MS');
+    await pet.page.clock.runFor(1000);
+    await pet.waitFor(() => !document.getElementById('v_sleep').hasAttribute('src'));
+    assert.equal((await pet.calls('sleep_loop_take')).length, 0, 'the program drew on all along');
+    await pet.page.clock.resume();
+
+    // a wake: the sleep clip loads again before the program's loop is stopped; the stare and every clip
+    // and sound it may lead to load again, and the bark sounds
     await pet.orderShown({ type: 'stare', barkLimit: 1, flip: false }, 'v_stare_in');
+    const [loads, calls] = await pet.stub(() => [window.__stub.sleepLoads, window.__stub.calls]);
+    const take = calls.find((c) => c.cmd === 'sleep_loop_take');
+    assert.ok(take, 'taken back');
+    const lastGiven = loads.filter((t) => t <= take.t);
+    assert.ok(lastGiven.length >= 3 && last(lastGiven) > calls.find((c) => c.cmd === 'phase_changed' && c.args.phase === 'stareIn').t,
+      'the given-back clip had its first frame before the program stopped its loop');
     await pet.waitFor(() => ['v_guard_bark', 'v_stare_out', 'v_flip', 'v_intro', 'v_exit'].every((id) => document.getElementById(id).hasAttribute('src')));
     assert.deepEqual((await loaded()).sounds, ['sfx/bark.wav', 'sfx/jumping.wav', 'sfx/landing.wav']);
     await pet.ff('v_stare_in');
     await pet.waitFor(() => window.__stub.sounds.some((s) => s.file === 'sfx/bark.wav' && s.phase === 'guardBark'));
 
-    // asleep again: the program draws the loop and the rest is given back
+    // asleep again: the program draws the loop and everything is given back
     await pet.waitReveal('v_stare_out');
     await pet.ff('v_stare_out');
     await pet.waitFor(() => window.__stub.of('sleep_loop_show').length === 2);

@@ -203,12 +203,12 @@ function warmUp(phase) {
 }
 
 /**
- * Lets the clips that are off screen and not needed next (or not in `keep`), and the sounds of
- * none of the clips kept, give back their decoders.
+ * Lets the clips that are off screen and not needed next, and the sounds of none of the clips kept,
+ * give back their decoders; with `keep`, every clip but those (the program then draws what is seen).
  */
 function coolDown(keep = null) {
   if (!machine) return;
-  const kept = new Set([...(keep || warmSet(machine.phase)), machine.visible, machine.phase]);
+  const kept = keep || new Set([...warmSet(machine.phase), machine.visible, machine.phase]);
   for (const p of PHASES) {
     if (!kept.has(p)) players[p].warm(false);
   }
@@ -343,7 +343,10 @@ const pointer = new Pointer({
     if (busy) players.sleep.own();
     else handOverSleep();
   },
+  shown: () => players.sleep.own(),
 });
+// While the program draws the loop the window takes the pointer only over the sleeping pet.
+win.addEventListener('mousemove', () => players.sleep.near());
 
 // A card shown or hidden changes who decides the window's pass-through while the program draws
 // the sleep loop.

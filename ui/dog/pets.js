@@ -128,7 +128,11 @@ export function warmSet(phase) {
 }
 
 /**
- * The clips kept loaded while the program draws the sleep loop: the sleep clip, which taking the loop
- * back plays, and the stare a wake-up shows. The others load again as the page takes the loop back.
+ * The clips kept loaded while the program draws the sleep loop: only the stare a wake-up shows. The
+ * sleep clip gives back its decoder and frames too (about 28 MB; the pet sleeps most of the day):
+ * taking the loop back loads it first while the program's loop goes on, and the pointer coming over
+ * the sleeping pet loads it ahead of a press (NativeLoopPlayer.near). The stare stays: given back
+ * while the intro's last frame is still the page's latest picture, WebKitGTK leaves faint specks of
+ * that frame beside the sleeping pet. The others load again as the page takes the loop back.
  */
-export const NATIVE_SLEEP_KEEP = new Set(['sleep', 'stareIn']);
+export const NATIVE_SLEEP_KEEP = new Set(['stareIn']);

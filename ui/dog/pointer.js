@@ -20,7 +20,8 @@ export class Pointer {
    * deps: win (the window), native (the bridge), overlayHit(x, y), bodyHit(x, y), clipBox() →
    * the visible clip's box or null, geo(), area (the pet area), toggleTv(), idle() → true when
    * nothing can be hit, onBusy(busy) → told when a press, drag or hop begins or may have ended,
-   * invoke, timers.
+   * shown() (optional) → a promise that resolves once the page's own picture of the pet is on screen
+   * (the hop moves that), or null when it already is, invoke, timers.
    */
   constructor(deps) {
     this.d = deps;
@@ -32,6 +33,7 @@ export class Pointer {
     this.started = false;
     this.dragging = false;
     this.hop = null;
+    this.hopDue = null; // a hop waiting for the page's picture of the pet
   }
 
   /**
@@ -50,7 +52,8 @@ export class Pointer {
 
   /** A press, a drag or a hop under way. */
   busy() {
-    return this.press !== null || this.dragging || (this.hop !== null && this.hop.playState === 'running');
+    return this.press !== null || this.dragging || this.hopDue !== null ||
+      (this.hop !== null && this.hop.playState === 'running');
   }
 
   changed() {
@@ -152,7 +155,20 @@ export class Pointer {
       this.changed();
       return;
     }
-    this.boing(p.u, p.v);
+    const shown = this.d.shown ? this.d.shown() : null;
+    if (shown) {
+      // busy until the hop has begun, so that the picture is not handed away again meanwhile
+      const pending = {};
+      this.hopDue = pending;
+      shown.then(() => {
+        if (this.hopDue !== pending) return;
+        this.hopDue = null;
+        this.boing(p.u, p.v);
+        this.changed();
+      });
+    } else {
+      this.boing(p.u, p.v);
+    }
     this.d.invoke('dog_clicked');
     this.changed();
   }

@@ -13,6 +13,11 @@ const STEP = FPS / LOOP_FPS; // clip frames per frame of the native loop
 export const TAKE_BACK_MS = 1000;
 // Longest wait for the program to answer one of the loop's commands.
 export const ANSWER_MS = 1000;
+// Longest wait, on taking the loop back, for the given-back clip to load its first frame; the
+// program's loop goes on meanwhile.
+export const LOAD_MS = 3000;
+// How long the clip stays loaded after the pointer last moved over the sleeping pet.
+export const NEAR_MS = 5000;
 
 function errorText(err) {
   if (err && typeof err === 'object' && 'message' in err) return err.message;
@@ -67,6 +72,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     this.stopWhenBack = false;
     this.shaping = false;
     this.refusedLogged = false;
+    this.nearTimer = null;
   }
 
   /** The clip frame on screen now (the program's while it draws the loop). */
@@ -209,13 +215,30 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     return this.back;
   }
 
+  /** Loads the clip (given back while the program drew the loop) up to its first frame. */
+  async loaded() {
+    this.warm(true);
+    await this.source;
+    if (this.el.readyState >= 2) return;
+    if (this.el.networkState === this.el.NETWORK_EMPTY) this.el.load();
+    if (await this.until('loadeddata', LOAD_MS)) this.onTime('load');
+    else this.late('load');
+  }
+
   async takeBack() {
     if (this.showing) await this.showing;
     // refused: the clip played on all along
     if (this.mode === 'page') return;
     const t0 = this.n.now();
     this.mode = 'taking';
-    let frame = loopFrame(this.loop ? this.loop.frame : 0, this.loop ? t0 - this.loop.at : 0, this.frames);
+    this.stopNear();
+    try {
+      await this.loaded();
+    } catch {
+      // the seek below fails the same way and the overlay goes all the same
+    }
+    // (the program's loop went on while the clip loaded)
+    let frame = loopFrame(this.loop ? this.loop.frame : 0, this.loop ? this.n.now() - this.loop.at : 0, this.frames);
     let told = false;
     try {
       const reply = await answer(this.n.timers, this.n.invoke('sleep_loop_take'), 'sleep_loop_take');
@@ -276,8 +299,28 @@ export class NativeLoopPlayer extends VideoClipPlayer {
   }
 
   warm(on) {
-    // The take-back plays this clip: it stays loaded while the program draws the loop.
-    if (!on && this.mode !== 'page') return;
+    // Given back only once the program draws the loop, and not while a take-back needs it.
+    if (!on && (this.mode === 'handing' || this.mode === 'taking' || this.back || this.nearTimer !== null)) return;
     super.warm(on);
+  }
+
+  /**
+   * The pointer moved over the sleeping pet (the window takes it only there): a press may follow,
+   * whose hop needs the page's clip. It loads now and stays loaded until the pointer has been still
+   * or away for NEAR_MS.
+   */
+  near() {
+    if (this.mode !== 'native') return;
+    this.stopNear();
+    super.warm(true);
+    this.nearTimer = this.n.timers.setTimeout(() => {
+      this.nearTimer = null;
+      if (this.mode === 'native' && !this.back) this.warm(false);
+    }, NEAR_MS);
+  }
+
+  stopNear() {
+    if (this.nearTimer !== null) this.n.timers.clearTimeout(this.nearTimer);
+    this.nearTimer = null;
   }
 }

@@ -42,11 +42,13 @@ export function installStub(cfg) {
     audios: [],
     styles: [],
     animations: [],
+    animationTimes: [],
     barkSeeks: 0,
     // The program's sleep loop as it answers: where the loop is now, from the last show, at 12
     // frames a second over a clip of cfg.sleepFrames frames (clip frames, 24 a second).
     loop: null,
     sleepSeeks: [],
+    sleepLoads: [],
     replies: {
       dog_ready: cfg.failDogReady ? { reject: 'window not ready' } : cfg.reply,
       tv_hint_check: cfg.hint ?? false,
@@ -148,6 +150,7 @@ export function installStub(cfg) {
   const animate = Element.prototype.animate;
   Element.prototype.animate = function patchedAnimate(...args) {
     stub.animations.push(this.id || this.className);
+    stub.animationTimes.push({ what: this.id || this.className, t: performance.now() });
     return animate.apply(this, args);
   };
   // Clip visibility: every change of a clip's opacity or transition.
@@ -157,6 +160,8 @@ export function installStub(cfg) {
     // every seek of the sleep clip, with its target and the time
     const sleep = document.getElementById('v_sleep');
     sleep.addEventListener('seeking', () => stub.sleepSeeks.push({ time: sleep.currentTime, t: performance.now() }));
+    // when the sleep clip had its first frame loaded, each time it was (re)loaded
+    sleep.addEventListener('loadeddata', () => stub.sleepLoads.push(performance.now()));
     const seen = new Map();
     const opacity = new Map();
     const obs = new MutationObserver((records) => {
