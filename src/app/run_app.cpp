@@ -75,6 +75,11 @@ int run_app(platform::AppHost& host, RunServices services) {
   // No thread or task may outlive the platform or the state it works on: both stop once the loop
   // has ended and before the host takes its windows, pages and tray down.
   auto stop_work = [&] {
+    // Browser work first: the guard's poll and the closer's and locator's jobs make call after call
+    // into the browsers, each bounded only by its own time-out, and the joins below wait for them.
+    // A browser that answers every call a little under the time-out would hold the exit for as
+    // long as the whole operation takes; stopped, the service fails every further call at once.
+    if (services.browsers.automation != nullptr) services.browsers.automation->stop();
     holder.guard.stop();
     services.http.cancel_all();  // a report or a download in flight is abandoned, not waited for
     services.runtime.shutdown();

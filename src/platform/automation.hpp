@@ -116,6 +116,11 @@ class AutomationService {
   // Asks the desktop session to turn accessibility on, so that programs started from now on
   // show their windows to clients.
   virtual Status enable_accessibility() = 0;
+  // Ends the service for good, as the program ends: from now on every call of its clients fails at
+  // once without asking any peer, no client is made, and a connection being set up is given up. An
+  // operation under way thus ends at its next call, however many it would still make; the one
+  // call already waiting for its peer ends as usual (at most its time-out). Any thread, any time.
+  virtual void stop() = 0;
 };
 
 }  // namespace wimbler::platform

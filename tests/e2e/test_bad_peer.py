@@ -8,7 +8,9 @@ Checked: the guarded tab of the real browser is closed and its unguarded tab sta
 (none guarded) are never closed; the guard's polls go on every ~2 s (counted at the lying peer, which
 sees every poll search its window); the event loop keeps answering (the tray menu over D-Bus, asked
 every 100 ms); memory stays flat (PSS from /proc/PID/smaps_rollup); SIGTERM ends the program with
-exit code 0 within a few seconds, also while a close job is busy with the peers.
+exit code 0 within a few seconds, also while a close job is busy with the peers, and (with a fifth
+peer added at the end, answering every call a little under the time-out) in the middle of a poll that
+would take many seconds more.
 
 BAD_PEER_MINUTES=10 runs the steady part for that long and prints the figures (PSS before and after,
 polls counted, longest gap between polls, longest event-loop stall)."""
@@ -116,6 +118,17 @@ def poll_times(path, pids_mode="lies"):
 
 def gaps(times):
     return [b - a for a, b in zip(times, times[1:])]
+
+
+def terminate(program, limit):
+    """SIGTERM: the exit code (None if not ended within `limit` s) and the seconds it took."""
+    asked = time.monotonic()
+    program.send_signal(signal.SIGTERM)
+    try:
+        code = program.wait(limit)
+    except subprocess.TimeoutExpired:
+        code = None
+    return code, time.monotonic() - asked
 
 
 def main():
@@ -232,16 +245,32 @@ def main():
         wait_for(lambda: len([m for m in messages(log) if m.startswith("guard: countdown fired")]) >= 2,
                  timeout=90, interval=0.05, what="the second countdown to fire")
         watch.stop()
-        asked = time.monotonic()
-        program.send_signal(signal.SIGTERM)
-        try:
-            code = program.wait(30)
-        except subprocess.TimeoutExpired:
-            code = None
-        took = time.monotonic() - asked
+        code, took = terminate(program, 30)
         figures["exit_s"] = round(took, 2)
         print(f"exit after SIGTERM mid-close: code {code} in {took:.2f} s", flush=True)
         print("\n".join(m for m in messages(log) if m.startswith(("guard:", "chase:")))[-3000:])
+        assert code == 0, code
+        assert took < EXIT_WITHIN_S, took
+
+        # A browser that answers every call, each a little under the client's time-out, with a long
+        # tab strip: one poll of it makes well over 100 calls and takes many seconds. SIGTERM in the
+        # middle of such a poll: the exit does not wait for the rest of it.
+        late = d.spawn([bad_peer.browser_interpreter(d.root, "chrome"), bad_peer.__file__, "--mode", "slow",
+                        "--log", peer_log, "--title", "Peer late", "--tabs", "60", "--delay", "0.12"],
+                       stderr=peer_err)
+        wait_for(lambda: any(m["call"] == "ready" and m["pid"] == late.pid for m in peer_lines(peer_log)),
+                 timeout=30, interval=0.2, what="the late peer")
+        program = d.spawn([wimbler_path()], env={"WIMBLER_STATS_OFF": "1"}, stderr=open(program_err, "w"))
+
+        def searched_late():
+            return any(m["pid"] == late.pid and m["call"] == "GetMatches" and m.get("roles") == [37]
+                       for m in peer_lines(peer_log))
+        wait_for(searched_late, timeout=60, interval=0.1, what="a poll reading the late peer's tabs")
+        time.sleep(1)
+        assert program.poll() is None, gone()
+        code, took = terminate(program, 60)
+        figures["exit_mid_late_poll_s"] = round(took, 2)
+        print(f"exit after SIGTERM mid-poll of the late peer: code {code} in {took:.2f} s", flush=True)
         assert code == 0, code
         assert took < EXIT_WITHIN_S, took
     print(f"done in {time.monotonic() - started:.1f} s; figures: {json.dumps(figures)}")

@@ -36,6 +36,15 @@ struct FakeNode {
 
 namespace {
 
+constexpr const char* kStopped = "the accessibility service has stopped";
+
+// Every call passes here first: the test's hook, then a stopped service refuses it.
+Status enter_call(FakeDesktop& d) {
+  if (d.on_call) d.on_call();
+  if (d.stopped.load()) return fail(kStopped);
+  return {};
+}
+
 const std::map<std::string, int>& type_names() {
   static const std::map<std::string, int> names{
       {"Button", 50000}, {"CheckBox", 50002}, {"ComboBox", 50003}, {"Edit", 50004},    {"Hyperlink", 50005},
@@ -195,6 +204,7 @@ class FakeElement final : public Element,
 
   template <class T>
   Result<T> read(const char* op, T value) {
+    if (auto entered = enter_call(*d_); !entered) return fail(entered.error());
     std::lock_guard lock(d_->mutex);
     ++d_->read_count;
     if (n_->fails(op)) return fail(std::string("injected failure: ") + op);
@@ -229,6 +239,7 @@ class FakeElement final : public Element,
     return read("native_window", n_->native_window);
   }
   Status set_focus() override {
+    if (auto entered = enter_call(*d_); !entered) return entered;
     std::lock_guard lock(d_->mutex);
     if (n_->fails("focus") || !n_->focusable) return fail("cannot focus");
     d_->log.push_back("focus " + n_->name);
@@ -242,6 +253,7 @@ class FakeElement final : public Element,
 
   Result<bool> is_selected() override { return read("is_selected", n_->selected.value_or(false)); }
   Status select() override {
+    if (auto entered = enter_call(*d_); !entered) return entered;
     std::lock_guard lock(d_->mutex);
     if (n_->fails("select")) return fail("injected failure: select");
     d_->log.push_back("select " + n_->name);
@@ -253,6 +265,7 @@ class FakeElement final : public Element,
     return read("visual_state", n_->window_state.value_or(WindowVisualState::normal));
   }
   Status set_visual_state(WindowVisualState state) override {
+    if (auto entered = enter_call(*d_); !entered) return entered;
     std::lock_guard lock(d_->mutex);
     if (n_->fails("set_visual_state")) return fail("injected failure: set_visual_state");
     d_->log.push_back(std::string(state == WindowVisualState::normal ? "restore " : "set state ") + n_->name);
@@ -260,6 +273,7 @@ class FakeElement final : public Element,
     return {};
   }
   Status invoke() override {
+    if (auto entered = enter_call(*d_); !entered) return entered;
     std::lock_guard lock(d_->mutex);
     if (n_->fails("invoke")) return fail("injected failure: invoke");
     d_->log.push_back("invoke " + n_->name);
@@ -283,6 +297,7 @@ class FakeClient final : public platform::Automation {
   explicit FakeClient(std::shared_ptr<FakeDesktop> d) : d_(std::move(d)) {}
 
   Result<std::vector<ElementPtr>> top_level_windows() override {
+    if (auto entered = enter_call(*d_); !entered) return fail(entered.error());
     std::vector<std::shared_ptr<FakeNode>> nodes;
     {
       std::lock_guard lock(d_->mutex);
@@ -299,6 +314,7 @@ class FakeClient final : public platform::Automation {
   Result<std::vector<ElementPtr>> descendants(Element& root, int) override {
     auto* r = dynamic_cast<FakeElement*>(&root);
     if (r == nullptr) return fail("foreign element");
+    if (auto entered = enter_call(*d_); !entered) return fail(entered.error());
     std::vector<std::shared_ptr<FakeNode>> nodes;
     {
       std::lock_guard lock(d_->mutex);
@@ -385,6 +401,7 @@ std::size_t FakeDesktop::reads() const {
 Result<std::unique_ptr<platform::Automation>> FakeAutomationService::create_client() {
   ++clients_created;
   if (create_error) return fail(*create_error);
+  if (desktop_->stopped.load()) return fail(kStopped);
   return std::unique_ptr<platform::Automation>(std::make_unique<FakeClient>(desktop_));
 }
 

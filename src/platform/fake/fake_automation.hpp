@@ -21,7 +21,9 @@
 // node: class, name, pid, type, control, compare, rect, offscreen, runtime_id, native_window,
 // focus, descendants, is_selected, select, value, visual_state, set_visual_state, invoke).
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +52,9 @@ class FakeDesktop {
   std::vector<std::string> tab_names(const std::string& window_name) const;
   // How many property reads and searches the tree has answered.
   std::size_t reads() const;
+  // Called before each read, search or action is answered (a test's clock, or a stop at a chosen
+  // moment). Runs without the tree's lock.
+  std::function<void()> on_call;
   // What Ctrl+W does in a browser: closes the selected tab of the window with that native window.
   // False when there is no such window or tab.
   bool close_selected_tab(std::uint64_t native_window);
@@ -61,6 +66,7 @@ class FakeDesktop {
   mutable std::mutex mutex;
   std::vector<std::string> log;
   std::size_t read_count = 0;
+  std::atomic<bool> stopped{false};  // set by the service's stop(): every call fails from then on
 };
 
 class FakeAutomationService final : public platform::AutomationService {
@@ -69,6 +75,8 @@ class FakeAutomationService final : public platform::AutomationService {
   Result<std::unique_ptr<platform::Automation>> create_client() override;
   Status enable_accessibility() override;
   Status with_client(const std::function<void(platform::Automation&)>& operation) override;
+  void stop() override { desktop_->stopped.store(true); }
+  bool stopped() const { return desktop_->stopped.load(); }
   int enable_requests = 0;
 
   // When set, create_client fails with this text.

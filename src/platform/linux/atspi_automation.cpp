@@ -81,7 +81,7 @@ struct Shared {
   std::shared_ptr<X11Desktop> x11;
   std::uint32_t own_pid = static_cast<std::uint32_t>(getpid());
 
-  // Everything below: executor thread only.
+  // Everything below: executor thread only (bus.stop() excepted).
   atspi::Bus bus{kCallTimeout};
   std::uint64_t generation = 0;  // of the bus connection the caches below belong to
   std::set<std::uint32_t> woken;
@@ -523,6 +523,10 @@ class AtspiService final : public platform::AutomationService {
     g_variant_unref(reply);
     return {};
   }
+
+  // The bus refuses every call from now on, so the job on the executor and those queued behind it
+  // end at their next call.
+  void stop() override { s_->bus.stop(); }
 
  private:
   std::shared_ptr<Shared> s_;

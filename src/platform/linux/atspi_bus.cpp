@@ -9,6 +9,7 @@ namespace wimbler::linux_platform::atspi {
 namespace {
 
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kStopped = "the accessibility service has stopped";
 // Asking the session for the bus address may start the bus first.
 constexpr int kAddressTimeoutMs = 2000;
 
@@ -87,7 +88,14 @@ void Bus::disconnect() {
   }
 }
 
+void Bus::stop() {
+  std::lock_guard lock(connecting_mutex_);
+  stopped_.store(true);
+  if (connecting_ != nullptr) g_cancellable_cancel(connecting_);
+}
+
 Status Bus::connect() {
+  if (stopped()) return fail(kStopped);
   if (context_ == nullptr) context_ = g_main_context_new();
   while (g_main_context_iteration(context_, FALSE)) {
   }
@@ -95,6 +103,16 @@ Status Bus::connect() {
   disconnect();
   auto address = address_of_bus();
   if (!address) return fail(address.error());
+  // The handshake waits for the bus without a time-out of its own: stop() cancels it.
+  GCancellable* cancellable = g_cancellable_new();
+  {
+    std::lock_guard lock(connecting_mutex_);
+    if (stopped()) {
+      g_object_unref(cancellable);
+      return fail(kStopped);
+    }
+    connecting_ = cancellable;
+  }
   GError* err = nullptr;
   // The connection reports to the context that is the thread's own while it is made.
   g_main_context_push_thread_default(context_);
@@ -102,9 +120,14 @@ Status Bus::connect() {
       address->c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
+      nullptr, cancellable, &err);
   g_main_context_pop_thread_default(context_);
-  if (connection_ == nullptr) return take_error(err, "accessibility bus");
+  {
+    std::lock_guard lock(connecting_mutex_);
+    connecting_ = nullptr;
+  }
+  g_object_unref(cancellable);
+  if (connection_ == nullptr) return take_error(err, stopped() ? kStopped : "accessibility bus");
   g_dbus_connection_set_exit_on_close(connection_, FALSE);
   ++generation_;
   return {};
@@ -112,9 +135,9 @@ Status Bus::connect() {
 
 Result<GVariant*> Bus::call(const char* bus_name, const char* path, const char* iface, const char* method,
                             GVariant* params, const char* reply_type) {
-  if (connection_ == nullptr) {
+  if (connection_ == nullptr || stopped()) {
     if (params != nullptr) g_variant_unref(g_variant_ref_sink(params));
-    return fail("not connected to the accessibility bus");
+    return fail(stopped() ? kStopped : "not connected to the accessibility bus");
   }
   GError* err = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(connection_, bus_name, path, iface, method, params,

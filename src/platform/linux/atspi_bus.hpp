@@ -6,16 +6,19 @@
 //
 // Objects on the bus are named by their owner's bus name and an object path. A peer that answers
 // late costs at most the time-out; a peer that has left the bus, or answers with something other
-// than the interface describes, gives an error.
+// than the interface describes, gives an error. Once stopped, nothing goes to the bus any more.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
 
+typedef struct _GCancellable GCancellable;
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GMainContext GMainContext;
 typedef struct _GVariant GVariant;
@@ -102,6 +105,10 @@ class Bus {
   // Connects, unless connected already; a connection the bus has closed is replaced. The address
   // is AT_SPI_BUS_ADDRESS when set, else the one the session's accessibility bus service gives.
   Status connect();
+  // From any thread, for good: every later call and connect fails at once, and a connect waiting
+  // for the bus (whose handshake has no time-out of its own) is cancelled.
+  void stop();
+  bool stopped() const { return stopped_.load(); }
   // Counts the connections made: bus names from an earlier one may denote other peers now.
   std::uint64_t generation() const { return generation_; }
 
@@ -147,6 +154,9 @@ class Bus {
   GMainContext* context_ = nullptr;
   std::uint64_t generation_ = 0;
   bool unknown_method_ = false;  // the last call failed as the object does not offer the method
+  std::atomic<bool> stopped_{false};
+  std::mutex connecting_mutex_;
+  GCancellable* connecting_ = nullptr;  // while connect() waits for the bus
 };
 
 }  // namespace wimbler::linux_platform::atspi
