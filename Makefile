@@ -46,6 +46,7 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 	@echo "== bench/pet_sleep.py"; /usr/bin/python3 bench/pet_sleep.py $(BUILD)/wimbler
 	@echo "== bench/pet_start.py"; /usr/bin/python3 bench/pet_start.py $(BUILD)/wimbler
+	@echo "== bench/pet_wake.py"; /usr/bin/python3 bench/pet_wake.py $(BUILD)/wimbler
 
 fuzz: deps
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
