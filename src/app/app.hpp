@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app/pet_stance.hpp"
 #include "base/random.hpp"
 #include "platform/automation.hpp"
 #include "platform/framework.hpp"
@@ -19,6 +20,8 @@
 #include "platform/updater.hpp"
 #include "state/app_state.hpp"
 #include "state/log.hpp"
+#include "state/runtime_records.hpp"
+#include "state/settings.hpp"
 
 namespace wimbler {
 
@@ -34,7 +37,9 @@ struct BrowserServices {
   std::function<void(std::chrono::milliseconds)> pause;
 };
 
-// Set by the composition root; an unset hook does nothing.
+// Set by the composition root; an unset hook does nothing (those with a result give the one named).
+// Through them the subsystems meet: the guard and the reminders reach the pet window, the pet hands
+// over to the guard.
 struct AppHooks {
   // Builds the tray's menu and tooltip anew (event-loop thread; see refresh_tray).
   std::function<void()> rebuild_tray;
@@ -44,6 +49,24 @@ struct AppHooks {
   std::function<void()> start_guard;
   // Any thread, no state mutex held: the pet's speech bubble with one button (id "ok") of that title.
   std::function<void(const std::string& text, const std::string& ok_title)> pet_bubble;
+
+  // The pet window. Any thread, no state mutex held; failures are logged or dropped.
+  // Creates it, or re-sizes, re-places and shows it and tells its page the new geometry.
+  std::function<void()> show_pet_window = [] {};
+  // Its scale factor; 1.0 when there is no window or it cannot be read.
+  std::function<double()> pet_window_scale = [] { return 1.0; };
+  // Where it stands; none when it does not exist or its position cannot be read.
+  std::function<std::optional<PetStance>()> pet_stance = [] { return std::optional<PetStance>(); };
+  // Moves its top-left corner (logical pixels).
+  std::function<void(Point top_left)> place_pet_window = [](Point) {};
+
+  // The Site Guard, where the pet hands over to it. Called with no mutex held.
+  // The paw has come down on the tab: the guarded tabs close by the chase's rules, the result shows.
+  std::function<void(const GuardConfig&)> close_tabs_at_hit = [](const GuardConfig&) {};
+  // The pet fell asleep while an alarm waited: the stare begins 600 ms later.
+  std::function<void(const PendingAlarm&)> start_waiting_stare = [](const PendingAlarm&) {};
+  // A countdown of 0 s ends at once, as its zero would (not a tap).
+  std::function<void()> end_countdown_at_once = [] {};
 };
 
 struct App {

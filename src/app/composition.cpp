@@ -1,10 +1,12 @@
 #include "app/composition.hpp"
 
 #include "app/readout_catalogue.hpp"
+#include "guard/chase_decision.hpp"
+#include "guard/guard_alarm.hpp"
 #include "guard/guard_commands.hpp"
 #include "pet/pet_choice.hpp"
 #include "pet/pet_commands.hpp"
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "pet/pet_window.hpp"
 #include "reminders/reminder_commands.hpp"
 #include "shell/exit.hpp"
@@ -36,6 +38,13 @@ void connect_hooks(App& app) {
   app.hooks.pet_bubble = [&app](const std::string& text, const std::string& ok_title) {
     emit_pet(app, bubble_order(text, {{"ok", ok_title}}));
   };
+  app.hooks.show_pet_window = [&app] { show_pet_window(app); };
+  app.hooks.pet_window_scale = [&app] { return pet_window_scale(app); };
+  app.hooks.pet_stance = [&app] { return pet_stance(app); };
+  app.hooks.place_pet_window = [&app](Point top_left) { place_pet_window(app, top_left); };
+  app.hooks.close_tabs_at_hit = [&app](const GuardConfig& config) { close_tabs_at_hit(app, config); };
+  app.hooks.start_waiting_stare = [&app](const PendingAlarm& alarm) { delayed_stare_task(app, alarm); };
+  app.hooks.end_countdown_at_once = [&app] { on_countdown_fired(app, false); };
 }
 
 void on_tray_menu_event(App& app, const std::string& id) {

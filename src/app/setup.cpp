@@ -7,7 +7,7 @@
 #include "app/usage_stats.hpp"
 #include "base/saturate.hpp"
 #include "guard/guard_alarm.hpp"
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "pet/pet_window.hpp"
 #include "reminders/reminder_ring.hpp"
 #include "reminders/reminder_schedule.hpp"

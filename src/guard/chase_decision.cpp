@@ -10,9 +10,7 @@
 #include "base/utf8.hpp"
 #include "guard/chase_course.hpp"
 #include "guard/countdown_end.hpp"
-#include "pet/chase_hooks.hpp"
-#include "pet/pet_access.hpp"
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -51,7 +49,7 @@ void LocateTabJob::await_suspend(std::coroutine_handle<> handle) {
 bool start_located_chase(App& app, GuardConfig config, const TabLocation& tab) {
   AppState* state = app.state();
   if (state == nullptr) return false;
-  const std::optional<PetStance> pet = pet_stance(app);
+  const std::optional<PetStance> pet = app.hooks.pet_stance();
   if (!pet) return false;
   const Point start = pet->top_left;
 
@@ -116,7 +114,7 @@ platform::Task chase_watchdog(App& app, std::uint64_t chase_id) {
   }
   emit_pet(app, pet_order("countdown-hide"));
   emit_pet(app, pet_order("end-chase"));
-  place_pet_window(app, plan.home);
+  app.hooks.place_pet_window(plan.home);
   {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;

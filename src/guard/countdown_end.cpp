@@ -9,8 +9,7 @@
 #include "guard/chase_decision.hpp"
 #include "guard/guard_tick.hpp"
 #include "guard/log_lists.hpp"
-#include "pet/pet_access.hpp"
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -84,7 +83,7 @@ platform::Task start_chase(App& app, std::vector<std::string> rules, Phase phase
     // unreadable once it was found, closes the tabs at once as in any other phase.
     if (phase == Phase::GuardBark) {
       GuardConfig config = effective_guard_config(app);
-      LocateReport located = co_await locate_tab_job(app, config, pet_window_scale(app));
+      LocateReport located = co_await locate_tab_job(app, config, app.hooks.pet_window_scale());
       for (const std::string& line : located.lines) app.log.append(line);
       if (located.location && start_located_chase(app, std::move(config), *located.location)) co_return;
     }

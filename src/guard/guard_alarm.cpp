@@ -8,9 +8,7 @@
 
 #include "guard/countdown_end.hpp"
 #include "guard/log_lists.hpp"
-#include "pet/guard_hooks.hpp"
-#include "pet/pet_orders.hpp"
-#include "pet/pet_access.hpp"
+#include "app/pet_orders.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -32,7 +30,7 @@ void raise_guard_alarm(App& app, const std::vector<std::string>& rules, std::uin
     }
   }
   if (phase == Phase::Off) {
-    show_pet_window(app);
+    app.hooks.show_pet_window();
     emit_pet(app, pet_order("start"));
   } else if (phase == Phase::Sleep) {
     begin_stare(app, rules, threshold, test);
@@ -98,11 +96,5 @@ void on_countdown_fired(App& app, bool tapped) {
   app.log.append(fmt::format("guard: countdown fired now={} test={} phase={}", tapped, test, phase_name(phase)));
   spawn_chase_task(app, std::move(rules), phase, tapped, test);
 }
-
-// The pet's side of the hand-over.
-
-void start_waiting_stare(App& app, const PendingAlarm& alarm) { delayed_stare_task(app, alarm); }
-
-void end_countdown_at_once(App& app) { on_countdown_fired(app, false); }
 
 }  // namespace wimbler

@@ -6,8 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "pet/chase_hooks.hpp"
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "pet/pet_window.hpp"
 #include "platform/task.hpp"
 
@@ -243,7 +242,7 @@ void pounce_cue(App& app, const std::string& name, double dur) {
       if (state.runtime.chase_seq == plan->chase_id) state.runtime.chase_hit = true;
     }
     spawn_landing_task(app, *plan, dur);
-    close_tabs_at_hit(app, plan->config);
+    app.hooks.close_tabs_at_hit(plan->config);
   } else if (name == "landing") {
     bool landed = false;
     {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/usage_stats.hpp"
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "pet/pet_window.hpp"
 #include "app/desktop.hpp"
 #include "state/settings_store.hpp"

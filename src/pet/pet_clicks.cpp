@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {

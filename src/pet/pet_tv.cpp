@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "sites/rule_match.hpp"
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "app/desktop.hpp"
 #include "app/usage_stats.hpp"
 #include "state/settings_store.hpp"

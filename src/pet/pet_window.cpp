@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "app/desktop.hpp"
 #include "state/settings_store.hpp"
 

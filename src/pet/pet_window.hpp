@@ -2,15 +2,27 @@
 // The pet window "dog": created the first time it is shown, afterwards resized, moved and shown in
 // place; the thin window operations used on it; the once-per-process start of the pet.
 
+#include <optional>
 #include <string>
 
 #include "base/result.hpp"
-#include "pet/pet_access.hpp"
 #include "pet/pet_geometry.hpp"
 #include "platform/windows.hpp"
 #include "app/app.hpp"
+#include "app/pet_stance.hpp"
 
 namespace wimbler {
+
+// Creates the pet window, or re-sizes, re-places and shows the existing one and tells its page the new
+// geometry. Failures are logged ("dog window failed: ...") or dropped. Any thread, no mutex held.
+// (The guard and the reminders reach these four through the App's hooks.)
+void show_pet_window(App& app);
+// The pet window's scale factor; 1.0 when there is no window or it cannot be read.
+double pet_window_scale(App& app);
+// None when the window does not exist or its position cannot be read.
+std::optional<PetStance> pet_stance(App& app);
+// Moves the pet window's top-left corner (logical pixels); a failure is dropped.
+void place_pet_window(App& app, Point top_left);
 
 // Every setting of the pet window for a geometry placed on a work area.
 platform::WindowSpec pet_window_spec(const PetGeometry& geometry, const WorkArea& area);

@@ -8,7 +8,6 @@
 
 #include "base/local_time.hpp"
 #include "sites/site_catalogue.hpp"
-#include "pet/guard_hooks.hpp"
 #include "pet/pet_choice.hpp"
 #include "state/settings_store.hpp"
 
@@ -87,7 +86,7 @@ void on_phase_changed(App& app, Phase phase) {
     if (phase != Phase::Sleep) rt.walk_wanted = false;
   }
 
-  if (alarm) start_waiting_stare(app, *alarm);
+  if (alarm) app.hooks.start_waiting_stare(*alarm);
   if (phase == Phase::Sleep && !alarm) apply_deferred_pick(app);
 
   if (announce) {
@@ -116,7 +115,7 @@ void on_phase_changed(App& app, Phase phase) {
     if (order) {
       app.log.append(fmt::format("guard: countdown start {}s", total));
       emit_pet(app, *order);
-      if (total == 0) end_countdown_at_once(app);
+      if (total == 0) app.hooks.end_countdown_at_once();
       refresh_tray(app);
     }
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "app/app.hpp"
 
 namespace wimbler {

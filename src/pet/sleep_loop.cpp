@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {

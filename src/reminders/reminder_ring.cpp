@@ -6,8 +6,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
-#include "pet/pet_orders.hpp"
-#include "pet/pet_access.hpp"
+#include "app/pet_orders.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -49,7 +48,7 @@ void fire_reminder(App& app, Reminder reminder, bool test) {
   }
 
   if (decision == RingDecision::WaitsForThePet) {
-    show_pet_window(app);
+    app.hooks.show_pet_window();
     emit_pet(app, pet_order("start"));
     return;
   }

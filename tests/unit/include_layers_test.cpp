@@ -1,6 +1,6 @@
-// The source folders meet only downwards: a subsystem includes the shared folders below it, the App
-// handle, and of a higher-numbered neighbour nothing; the pet's own interface headers are all the
-// guard and the reminders see of the pet.
+// The source folders meet only downwards: a subsystem includes the shared folders below it and the App
+// handle, and nothing of another subsystem: the guard and the reminders reach the pet, and the pet the
+// guard, through the handle's hooks and the pet orders it carries.
 
 #include <gtest/gtest.h>
 
@@ -28,17 +28,14 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"sites", {"base", "state"}},
     {"shell", {"base", "state", "sites", "platform", "app"}},
     {"pet", {"base", "state", "sites", "platform", "app"}},
-    {"guard", {"base", "state", "sites", "platform", "app", "pet"}},
-    {"reminders", {"base", "state", "platform", "app", "pet"}},
+    {"guard", {"base", "state", "sites", "platform", "app"}},
+    {"reminders", {"base", "state", "platform", "app"}},
 };
 
-// The pet's headers the guard and the reminders may include.
-const std::set<std::string> kPetInterface = {"pet/pet_access.hpp", "pet/pet_orders.hpp", "pet/chase_hooks.hpp",
-                                             "pet/guard_hooks.hpp"};
-
 // The subsystems that may include app/ take only its handle and shared services, not run_app or setup.
-const std::set<std::string> kAppHandle = {"app/app.hpp", "app/command_table.hpp", "app/desktop.hpp",
-                                          "app/usage_stats.hpp", "app/command_args.hpp", "app/config.hpp"};
+const std::set<std::string> kAppHandle = {"app/app.hpp",         "app/command_table.hpp", "app/desktop.hpp",
+                                          "app/usage_stats.hpp", "app/command_args.hpp",  "app/config.hpp",
+                                          "app/pet_orders.hpp",  "app/pet_stance.hpp"};
 
 std::vector<std::string> violations() {
   const std::regex include(R"re(#include "(([a-z_]+)/[^"]+)")re");
@@ -54,8 +51,7 @@ std::vector<std::string> violations() {
         const std::string header = (*it)[1];
         const std::string target = (*it)[2];
         if (target == folder) continue;
-        const bool ok = allowed.contains(target) && (target != "pet" || kPetInterface.contains(header)) &&
-                        (target != "app" || kAppHandle.contains(header));
+        const bool ok = allowed.contains(target) && (target != "app" || kAppHandle.contains(header));
         if (!ok) out.push_back(file + " includes " + header);
       }
     }

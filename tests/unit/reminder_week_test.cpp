@@ -17,7 +17,7 @@
 #include "app/composition.hpp"
 #include "app/setup.hpp"
 #include "base/local_time.hpp"
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 #include "pet/pet_window.hpp"
 #include "pet/phase_handling.hpp"
 #include "shell/main_loop.hpp"

@@ -1,4 +1,4 @@
-#include "pet/pet_orders.hpp"
+#include "app/pet_orders.hpp"
 
 #include <fmt/format.h>
 

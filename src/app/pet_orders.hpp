@@ -1,7 +1,7 @@
 #pragma once
-// The order channel to the pet page: one event, "wb", whose payload names the order in `type`. Orders
-// to a pet window that does not exist are dropped. The builders below are the orders the native side
-// sends; nothing else goes to the page.
+// The order channel to the pet page, shared by every subsystem that speaks to the pet: one event,
+// "wb", whose payload names the order in `type`. Orders to a pet window that does not exist are
+// dropped. The builders below are the orders the native side sends; nothing else goes to the page.
 
 #include <cstdint>
 #include <optional>
