@@ -227,15 +227,24 @@ export class VideoClipPlayer {
     }
   }
 
+  /**
+   * Attaches the source and waits until the element has reached `state` (its readyState), for at most
+   * `ms` (then logged as `what` late); rejects without a source or on a media error.
+   */
+  async loadedTo(state, event, ms, what) {
+    const el = this.el;
+    await this.attach();
+    if (!el.currentSrc && !el.src) throw new Error('no source');
+    if (el.readyState >= state) return;
+    if (el.networkState === el.NETWORK_EMPTY) el.load();
+    if (await this.until(event, ms)) this.onTime(what);
+    else this.late(what);
+  }
+
   async seekTo(t) {
     const el = this.el;
     el.pause();
-    await this.attach();
-    if (!el.currentSrc && !el.src) throw new Error('no source');
-    if (el.readyState < 1) {
-      if (el.networkState === el.NETWORK_EMPTY) el.load();
-      if (!(await this.until('loadedmetadata', WAITS.metadata))) this.late('metadata');
-    }
+    await this.loadedTo(1, 'loadedmetadata', WAITS.metadata, 'metadata');
     // A seek that never reports done is asked for once more, then taken as done where it is.
     for (let ask = 0; ask < 2; ask += 1) {
       if (await this.until('seeked', WAITS.seek, () => { el.currentTime = t; })) return;

@@ -215,16 +215,6 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     return this.back;
   }
 
-  /** Loads the clip (given back while the program drew the loop) up to its first frame. */
-  async loaded() {
-    this.warm(true);
-    await this.source;
-    if (this.el.readyState >= 2) return;
-    if (this.el.networkState === this.el.NETWORK_EMPTY) this.el.load();
-    if (await this.until('loadeddata', LOAD_MS)) this.onTime('load');
-    else this.late('load');
-  }
-
   async takeBack() {
     if (this.showing) await this.showing;
     // refused: the clip played on all along
@@ -233,7 +223,8 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     this.mode = 'taking';
     this.stopNear();
     try {
-      await this.loaded();
+      // (given back while the program drew the loop) up to its first frame
+      await this.loadedTo(2, 'loadeddata', LOAD_MS, 'load');
     } catch {
       // the seek below fails the same way and the overlay goes all the same
     }
