@@ -82,6 +82,9 @@ struct App {
   AppHooks hooks{};
   // Builds the updater for each update check; none: every check fails to build one.
   const platform::UpdaterFactory* updaters = nullptr;
+  // How long the pet sleeps under the program's loop before its page's web process is given back;
+  // zero: never.
+  std::chrono::seconds pet_page_rest_after{600};
 
   AppState* state() const { return managed.app_state(); }
   // Whole Unix seconds of the runtime's clock.

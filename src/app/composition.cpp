@@ -5,6 +5,7 @@
 #include "guard/guard_alarm.hpp"
 #include "guard/guard_commands.hpp"
 #include "pet/pet_choice.hpp"
+#include "pet/page_rest.hpp"
 #include "pet/pet_commands.hpp"
 #include "app/pet_orders.hpp"
 #include "pet/pet_window.hpp"
@@ -55,9 +56,19 @@ void on_tray_menu_event(App& app, const std::string& id) {
 }
 
 void on_window_event(App& app, platform::WindowEvent& event) {
-  if (event.kind() == platform::WindowEventKind::Destroyed && event.label() == kPetLabel) {
-    on_pet_window_destroyed(app);
-    return;
+  if (event.label() == kPetLabel) {
+    switch (event.kind()) {
+      case platform::WindowEventKind::Destroyed:
+        on_pet_window_destroyed(app);
+        return;
+      case platform::WindowEventKind::PointerPressed:
+      case platform::WindowEventKind::PointerMoved:
+      case platform::WindowEventKind::PointerReleased:
+        on_pet_pointer(app, event);
+        return;
+      default:
+        break;
+    }
   }
   on_shell_window_event(app, event);
 }

@@ -1,13 +1,143 @@
 #include "app/pet_orders.hpp"
 
+#include <mutex>
+#include <utility>
+
 #include <fmt/format.h>
 
-
 namespace wimbler {
+namespace {
 
-void emit_pet(App& app, const PetOrder& order) {
+// Beyond this many held events the oldest go: a page that never comes back must not grow the heap.
+constexpr std::size_t kHeldLimit = 256;
+// A woken page that has not started by then is loaded again.
+constexpr platform::Duration kWakeWatch{20'000};
+
+std::string held_name(const std::string& event, const nlohmann::ordered_json& payload) {
+  if (event == kPetOrderEvent && payload.is_object()) {
+    const auto it = payload.find("type");
+    if (it != payload.end() && it->is_string()) return it->get<std::string>();
+  }
+  return event;
+}
+
+void watch_wake(App& app, std::uint64_t seq) {
+  app.runtime.after(kWakeWatch, [&app, seq] {
+    AppState* state = app.state();
+    if (state == nullptr) return;
+    {
+      std::lock_guard lock(state->runtime_mutex);
+      const PetPageRest& r = state->runtime.page_rest;
+      if (r.stage != PageRestStage::waking || r.wake_seq != seq) return;
+    }
+    app.log.append(fmt::format("pet page: not back after {} s, loading it again", kWakeWatch.count() / 1000));
+    (void)app.platform.windows.wake_page(kPetLabel);
+    watch_wake(app, seq);
+  });
+}
+
+}  // namespace
+
+void emit_pet(App& app, const PetOrder& order) { send_to_pet_page(app, kPetOrderEvent, order); }
+
+void send_to_pet_page(App& app, const std::string& event, const nlohmann::ordered_json& payload) {
   if (!app.platform.windows.exists(kPetLabel)) return;
-  (void)app.platform.pages.emit_to(kPetLabel, kPetOrderEvent, order);
+  AppState* state = app.state();
+  bool held = false;
+  bool wake = false;
+  bool overflow = false;
+  if (state != nullptr) {
+    std::lock_guard lock(state->runtime_mutex);
+    PetPageRest& r = state->runtime.page_rest;
+    if (r.stage == PageRestStage::awake) {
+      r.last_sent_ms = app.runtime.monotonic_ms();
+    } else {
+      held = true;
+      wake = r.stage == PageRestStage::resting;
+      if (r.held.size() >= kHeldLimit) {
+        r.held.erase(r.held.begin());
+        overflow = true;
+      }
+      r.held.push_back({event, payload});
+    }
+  }
+  if (!held) {
+    (void)app.platform.pages.emit_to(kPetLabel, event, payload);
+    return;
+  }
+  if (overflow) app.log.append("pet page: too much held while away, the oldest dropped");
+  if (wake) wake_pet_page(app, held_name(event, payload));
+}
+
+void wake_pet_page(App& app, const std::string& why) {
+  AppState* state = app.state();
+  if (state == nullptr) return;
+  std::uint64_t seq = 0;
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    PetPageRest& r = state->runtime.page_rest;
+    if (r.stage != PageRestStage::resting) return;
+    r.stage = PageRestStage::waking;
+    seq = ++r.wake_seq;
+    r.wake_started_ms = app.runtime.monotonic_ms();
+  }
+  app.log.append("pet page: waking (" + why + ")");
+  if (auto woken = app.platform.windows.wake_page(kPetLabel); !woken) {
+    app.log.append("pet page: waking failed: " + woken.error());
+  }
+  watch_wake(app, seq);
+}
+
+namespace {
+
+constexpr platform::Duration kAwayPoll{100};
+constexpr int kAwayPolls = 600;
+
+bool pet_page_away(App& app) {
+  AppState* state = app.state();
+  if (state == nullptr) return false;
+  std::lock_guard lock(state->runtime_mutex);
+  return state->runtime.page_rest.stage != PageRestStage::awake;
+}
+
+void once_back(App& app, platform::Duration delay, std::function<void()> work, int polls) {
+  if (!pet_page_away(app) || polls <= 0) {
+    app.runtime.after(delay, std::move(work));
+    return;
+  }
+  app.runtime.after(kAwayPoll, [&app, delay, work = std::move(work), polls]() mutable {
+    once_back(app, delay, std::move(work), polls - 1);
+  });
+}
+
+}  // namespace
+
+void after_pet_page_got(App& app, platform::Duration delay, std::function<void()> work) {
+  once_back(app, delay, std::move(work), kAwayPolls);
+}
+
+void notice_after_stare(App& app, platform::Duration delay) {
+  after_pet_page_got(app, delay, [&app] {
+    AppState* state = app.state();
+    if (state == nullptr) return;
+    Phase phase = Phase::Off;
+    {
+      std::lock_guard lock(state->runtime_mutex);
+      phase = state->runtime.phase;
+    }
+    if (phase == Phase::StareIn) emit_pet(app, pet_order("notice"));
+  });
+}
+
+std::vector<HeldPageEvent> pet_page_back(App& app) {
+  AppState* state = app.state();
+  if (state == nullptr) return {};
+  std::lock_guard lock(state->runtime_mutex);
+  PetPageRest& r = state->runtime.page_rest;
+  r.stage = PageRestStage::awake;
+  r.last_sent_ms = app.runtime.monotonic_ms();
+  ++r.wake_seq;
+  return std::exchange(r.held, {});
 }
 
 PetOrder pet_order(const std::string& type) { return PetOrder{{"type", type}}; }

@@ -1,5 +1,6 @@
 #include "app/run_app.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -18,6 +19,19 @@ std::atomic<bool> QUIT_APPROVED{false};
 
 namespace {
 
+// WIMBLER_PAGE_REST_S: whole seconds the pet sleeps under the program's loop before its page rests (0:
+// never), for tests and benchmarks that cannot wait the default; anything else keeps the default.
+std::optional<std::chrono::seconds> page_rest_after(const EnvLookup& env) {
+  const auto text = env ? env("WIMBLER_PAGE_REST_S") : std::nullopt;
+  if (!text || text->empty() || text->size() > 6) return std::nullopt;
+  long seconds = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return std::chrono::seconds(seconds);
+}
+
 // The application handle, made when the host first hands over its framework.
 struct AppHolder {
   RunServices& services;
@@ -31,6 +45,7 @@ struct AppHolder {
       app = std::make_unique<App>(App{framework, managed, services.log, QUIT_APPROVED, services.runtime,
                                       services.random, stats.get(), services.browsers, {}});
       if (services.updaters) app->updaters = &services.updaters;
+      if (auto rest = page_rest_after(services.env)) app->pet_page_rest_after = *rest;
       connect_hooks(*app);
       app->hooks.start_guard = [this] { guard.start(*app); };
     }

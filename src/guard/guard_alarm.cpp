@@ -58,18 +58,7 @@ void begin_stare(App& app, const std::vector<std::string>& rules, std::uint32_t 
   refresh_tray(app);
 }
 
-void spawn_stare_notice_task(App& app) {
-  app.runtime.after(kStareNoticeDelay, [&app] {
-    AppState* state = app.state();
-    if (state == nullptr) return;
-    Phase phase = Phase::Off;
-    {
-      std::lock_guard lock(state->runtime_mutex);
-      phase = state->runtime.phase;
-    }
-    if (phase == Phase::StareIn) emit_pet(app, pet_order("notice"));
-  });
-}
+void spawn_stare_notice_task(App& app) { notice_after_stare(app, kStareNoticeDelay); }
 
 void delayed_stare_task(App& app, PendingAlarm alarm) {
   app.runtime.after(kDelayedStareDelay, [&app, alarm = std::move(alarm)] {

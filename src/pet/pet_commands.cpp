@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "pet/chase_moves.hpp"
+#include "pet/page_rest.hpp"
 #include "pet/pet_choice.hpp"
 #include "pet/pet_clicks.hpp"
 #include "pet/pet_geometry.hpp"
@@ -29,6 +30,7 @@ platform::PageValue dog_ready(App& app) {
   reply["pet"] = settings.pet;
   reply["phase"] = phase_name(phase);
   reply["pick_pet"] = wanted && !settings.pet_chosen;
+  reply["rest"] = take_page_rest(app);
   reply["wanted"] = wanted;
   return reply;
 }

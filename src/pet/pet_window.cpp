@@ -6,6 +6,7 @@
 
 #include "app/pet_orders.hpp"
 #include "app/desktop.hpp"
+#include "pet/page_rest.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -47,6 +48,8 @@ Status set_ignore_cursor_events(App& app, const std::string& label, bool ignore)
 Status reload_pet_page(App& app) {
   // The new page (perhaps of another pet) starts without the old page's native sleep loop.
   (void)app.platform.windows.hide_loop(kPetLabel);
+  note_sleep_loop(app, std::nullopt);
+  if (auto away = reload_away_page(app)) return *away;
   return app.platform.windows.evaluate_script(kPetLabel, "location.reload()");
 }
 
@@ -59,7 +62,7 @@ void show_pet_window(App& app) {
     (void)set_window_size(app, kPetLabel, place.size);
     (void)set_window_position(app, kPetLabel, place.position);
     (void)show_window(app, kPetLabel);
-    (void)app.platform.pages.emit_to(kPetLabel, "geometry", geometry.to_json());
+    send_to_pet_page(app, "geometry", geometry.to_json());
     return;
   }
   if (auto created = windows.create(pet_window_spec(geometry, area)); !created) {
@@ -135,6 +138,7 @@ void launch_pet(App& app) {
 void on_pet_window_destroyed(App& app) {
   AppState* state = app.state();
   if (state == nullptr) return;
+  forget_page_rest(app);
   const std::int64_t now = app.now();
   bool guard_dropped = false;
   bool reminder_requeued = false;

@@ -1,11 +1,13 @@
 #include "pet/sleep_loop.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "app/pet_orders.hpp"
+#include "pet/page_rest.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -123,21 +125,29 @@ CommandResult sleep_loop_show(App& app, std::uint32_t frame, bool left, const Sl
   placement.shape = shape;
   placement.first_frame = static_cast<int>((frame / static_cast<std::uint32_t>(step)) % static_cast<std::uint32_t>(sheet->frames));
   if (auto shown = app.platform.windows.show_loop(kPetLabel, *sheet, placement); !shown) {
+    note_sleep_loop(app, std::nullopt);
     return fail(fmt::format("sleep loop: {}", shown.error()));
   }
+  note_sleep_loop(app, SleepLoopArgs{box.x, box.y, box.width, box.height, left, shape});
   return json(nullptr);
+}
+
+std::uint32_t sleep_loop_clip_frame(App& app, int sheet_frame) {
+  // The sheets hold every second clip frame; the description says how many clip frames one spans.
+  const auto sheet = sleep_loop_sheet(app.platform.assets, shown_pet(app));
+  const int step = sheet ? kClipFrameRate / static_cast<int>(sheet->fps) : 2;
+  return static_cast<std::uint32_t>(std::max(0, sheet_frame)) * static_cast<std::uint32_t>(step);
 }
 
 CommandResult sleep_loop_take(App& app) {
   auto frame = app.platform.windows.freeze_loop(kPetLabel);
+  note_sleep_loop(app, std::nullopt);
   if (!frame) return fail(fmt::format("sleep loop: {}", frame.error()));
-  // The sheets hold every second clip frame; the description says how many clip frames one spans.
-  const auto sheet = sleep_loop_sheet(app.platform.assets, shown_pet(app));
-  const int step = sheet ? kClipFrameRate / static_cast<int>(sheet->fps) : 2;
-  return json{{"frame", *frame * step}};
+  return json{{"frame", sleep_loop_clip_frame(app, *frame)}};
 }
 
 void sleep_loop_hide(App& app) {
+  note_sleep_loop(app, std::nullopt);
   if (app.platform.windows.exists(kPetLabel)) (void)app.platform.windows.hide_loop(kPetLabel);
 }
 

@@ -35,6 +35,8 @@ void prepare_sleep_loop(App& app);
 
 // `frame` is the sleep clip's frame (24 a second) to start on.
 CommandResult sleep_loop_show(App& app, std::uint32_t frame, bool left, const SleepLoopBox& box, bool shape);
+// A sheet frame of the shown pet's loop in the clip's numbering (24 a second).
+std::uint32_t sleep_loop_clip_frame(App& app, int sheet_frame);
 // Freezes the loop; answers {frame} in the clip's numbering.
 CommandResult sleep_loop_take(App& app);
 void sleep_loop_hide(App& app);

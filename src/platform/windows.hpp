@@ -126,22 +126,51 @@ class Windows {
   virtual Status prepare_loop(const std::string& label, const LoopSheet& sheet) = 0;
   // A loop the window draws itself over its page, on its own clock, until hidden. Showing again moves,
   // re-sizes or mirrors it and starts it at the placement's frame. Hiding the window, destroying it or
-  // a new page load hides the loop. A sheet that cannot be decoded fails the show.
+  // a new page load (but wake_page's) hides the loop. A sheet that cannot be decoded fails the show.
   virtual Status show_loop(const std::string& label, const LoopSheet& sheet, const LoopPlacement& placement) = 0;
   // Stops the loop on the frame it shows, which stays drawn; answers that sheet frame. Fails when no
   // loop is shown.
   virtual Result<int> freeze_loop(const std::string& label) = 0;
   // Idempotent; the window's pointer pass-through is what set_ignore_cursor_events last set.
   virtual Status hide_loop(const std::string& label) = 0;
+  // The sheet frame the loop shows now, without stopping it. Fails when no loop is shown.
+  virtual Result<int> loop_frame(const std::string& label) const = 0;
+
+  // A page at rest: its web process ends, giving back every byte the page held, while the window,
+  // the loop it draws and its input shape stay as they are. From then until page_awake the window
+  // takes the pointer itself: the left button's presses, the moves while it is held and its
+  // releases are reported as pointer events (WindowEventKind::Pointer*) and reach no page, and
+  // start_dragging follows the last press (which then reports nothing more: the window manager has
+  // the pointer). Scripts fail and page events are dropped while the page rests. Fails when the
+  // window shows no page of its own.
+  virtual Status rest_page(const std::string& label) = 0;
+  // Loads the window's page anew, in a new web process, under the loop, which goes on; the page is
+  // drawn again once it has begun to load. Also when the page did not rest (a reload). The pointer
+  // stays the window's until page_awake.
+  virtual Status wake_page(const std::string& label) = 0;
+  // The woken page is ready for the pointer: pointer events go to it again, none is reported.
+  virtual Status page_awake(const std::string& label) = 0;
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed, Moved };
+enum class WindowEventKind { CloseRequested, Destroyed, Moved, PointerPressed, PointerMoved, PointerReleased };
+
+// The pointer on a window whose page rests: where it is in the window (logical pixels from the
+// window's top-left corner) and, for a release, whether it ends the second press of a double click.
+struct PointerSample {
+  double x = 0;
+  double y = 0;
+  bool double_click = false;
+};
 
 class WindowEvent {
  public:
   WindowEvent(std::string label, WindowEventKind kind) : label_(std::move(label)), kind_(kind) {}
+  WindowEvent(std::string label, WindowEventKind kind, PointerSample pointer)
+      : label_(std::move(label)), kind_(kind), pointer_(pointer) {}
   const std::string& label() const { return label_; }
   WindowEventKind kind() const { return kind_; }
+  // Pointer events only.
+  const PointerSample& pointer() const { return pointer_; }
   // CloseRequested only: the window stays as it is.
   void prevent_close() { prevented_ = kind_ == WindowEventKind::CloseRequested; }
   bool close_prevented() const { return prevented_; }
@@ -149,6 +178,7 @@ class WindowEvent {
  private:
   std::string label_;
   WindowEventKind kind_;
+  PointerSample pointer_;
   bool prevented_ = false;
 };
 

@@ -61,21 +61,7 @@ void fire_reminder(App& app, Reminder reminder, bool test) {
   refresh_tray(app);
 }
 
-platform::Task reminder_notice_task(App& app) {
-  co_await platform::sleep_for(app.runtime, kReminderNoticeDelay);
-  AppState* state = app.state();
-  if (state == nullptr) co_return;
-  Phase phase = Phase::Off;
-  {
-    std::lock_guard lock(state->runtime_mutex);
-    phase = state->runtime.phase;
-  }
-  if (phase == Phase::StareIn) emit_pet(app, pet_order("notice"));
-}
-
-void spawn_reminder_notice_task(App& app) {
-  app.runtime.spawn([&app] { reminder_notice_task(app); });
-}
+void spawn_reminder_notice_task(App& app) { notice_after_stare(app, kReminderNoticeDelay); }
 
 void mark_health_fired(AppState& state, std::int64_t now, LogFile& log) {
   {

@@ -24,8 +24,8 @@ inline constexpr std::size_t kReminderLogChars = 40;
 // Runtime worker or event-loop thread, with no mutex held.
 void fire_reminder(App& app, Reminder reminder, bool test);
 
-// The notice 350 ms after a reminder stare, sent only while the pet is in "stareIn" by then.
-platform::Task reminder_notice_task(App& app);
+// The notice 350 ms after a reminder stare reached the page, sent only while the pet is in "stareIn" by
+// then.
 void spawn_reminder_notice_task(App& app);
 
 // The health nudge's card was dismissed: last_fired of the health settings := now, saved.

@@ -42,6 +42,7 @@ struct RuntimeState {
   bool runtime_started = false;
   bool guard_thread_started = false;
   bool tv_open = false;
+  PetPageRest page_rest;
   // A pet picked while a stare, a card or an alarm kept the page busy: the pet the page still shows,
   // until the pet is asleep and free and the page can be reloaded with the new one.
   std::optional<std::string> deferred_pick;

@@ -2,8 +2,11 @@
 // Plain records held in RuntimeState whose behaviour belongs to the guard, the reminders and the chase.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "state/settings.hpp"
 
@@ -50,6 +53,52 @@ struct PendingDeparture {
   std::uint64_t chase_id = 0;
   DepartureKind kind = DepartureKind::none;
   bool operator==(const PendingDeparture&) const = default;
+};
+
+// The arguments of the pet page's last sleep_loop_show: where the page's sleep clip is (CSS pixels of
+// the window), whether the pet faces left and whether the window's input follows the loop.
+struct SleepLoopArgs {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool left = false;
+  bool shape = false;
+  bool operator==(const SleepLoopArgs&) const = default;
+};
+
+// An event meant for the pet page, kept while the page is away.
+struct HeldPageEvent {
+  std::string event;
+  nlohmann::ordered_json payload;  // keys in the order they were sent
+  bool operator==(const HeldPageEvent&) const = default;
+};
+
+enum class PageRestStage : std::uint8_t { awake = 0, resting = 1, waking = 2 };
+
+// The pet page given back while the pet sleeps long under the program's loop, and brought back when
+// anything needs it.
+struct PetPageRest {
+  PageRestStage stage = PageRestStage::awake;
+  // The loop the program draws for the page now (none while the page draws the pet itself), and a
+  // count of its changes: a rest planned for an earlier one does nothing.
+  std::optional<SleepLoopArgs> loop;
+  std::uint64_t loop_seq = 0;
+  // Monotonic milliseconds of the last event the page was sent.
+  std::int64_t last_sent_ms = 0;
+  // Everything that arrived for the page while it was away, oldest first.
+  std::vector<HeldPageEvent> held;
+  std::uint64_t rest_timer = 0;  // the runtime timer of the planned rest, 0 for none
+  // The left button held on the pet while the page is away: where it went down (window pixels),
+  // until it is released or becomes a drag.
+  struct Press {
+    double x = 0;
+    double y = 0;
+  };
+  std::optional<Press> press;
+  // Counts the wakes: the watch over one wake does nothing once another began or it ended.
+  std::uint64_t wake_seq = 0;
+  std::int64_t wake_started_ms = 0;  // monotonic
 };
 
 }  // namespace wimbler

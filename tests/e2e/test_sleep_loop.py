@@ -321,7 +321,7 @@ class Scene:
 class Run(Scene):
     """The program on a desktop: its log, its pet window and screenshots of it."""
 
-    def __init__(self, case, d, settings, scale=1):
+    def __init__(self, case, d, settings, scale=1, env=None):
         super().__init__(case, d, scale)
         self.folder = os.path.join(d.env["XDG_DATA_HOME"], "com.varneth.wimbler")
         os.makedirs(self.folder, mode=0o700, exist_ok=True)
@@ -329,7 +329,7 @@ class Run(Scene):
         with open(self.settings_path, "w") as f:
             json.dump(settings, f)
         self.log = os.path.join(self.folder, "wimbler.log")
-        self.program = d.spawn([wimbler_path()], env={"WIMBLER_STATS_OFF": "1"})
+        self.program = d.spawn([wimbler_path()], env={"WIMBLER_STATS_OFF": "1", **(env or {})})
 
     def close(self):
         if self.program.poll() is None:

@@ -53,5 +53,12 @@ TEST(PageContract, EveryOrderTheNativeSideSendsIsHandledByThePetPage) {
   for (const std::string& type : sent) EXPECT_TRUE(handled.count(type)) << type;
 }
 
+TEST(PageContract, EveryEventThePetPageIsSentIsListenedTo) {
+  const auto sent = captures(kRoot / "src", {".cpp"}, std::regex(R"re(send_to_pet_page\(\s*app,\s*"([a-z-]+)")re"));
+  ASSERT_GE(sent.size(), 3u) << "the native events were not found";
+  const auto heard = captures(kRoot / "ui" / "dog", {".js"}, std::regex(R"re(listen\(\s*'([a-z-]+)')re"));
+  for (const std::string& event : sent) EXPECT_TRUE(heard.count(event)) << event;
+}
+
 }  // namespace
 }  // namespace wimbler

@@ -296,6 +296,22 @@ export class PetMachine {
     }, 950);
   }
 
+  /**
+   * The pet asleep as the page last reported it, for a page loaded anew while the program drew the
+   * sleep loop: the sleep clip is the shown one, facing as `left` says; nothing is reported and
+   * nothing plays (the clip's player takes on the program's loop).
+   */
+  resumeSleep(left) {
+    this.phase = 'sleep';
+    this.face(left === true);
+    for (const phase of PHASES) if (phase !== 'sleep') this.stopClip(phase);
+    const s = this.d.players.sleep.el.style;
+    s.transition = '';
+    s.zIndex = String(++this.raise);
+    s.opacity = '1';
+    this.visible = 'sleep';
+  }
+
   startStare(limit, flip) {
     if (this.phase !== 'sleep') return;
     this.barkLimit = typeof limit === 'number' && Number.isFinite(limit) ? limit : null;

@@ -4,7 +4,7 @@ import { FPS, PHASES, petFor, clipsFor, clipFile, maskFile, sfxFor, clipHeight, 
 import { maskFrames, maskHeadTop, maskHit } from './mask.js';
 import { DEFAULT_GEO, boxU, boxX, inBox, readGeometry } from './place.js';
 import { VideoClipPlayer } from './player.js';
-import { NativeLoopPlayer } from './sleep_loop.js';
+import { NativeLoopPlayer, readRest } from './sleep_loop.js';
 import { PetMachine } from './machine.js';
 import { Cards } from './cards.js';
 import { Pointer } from './pointer.js';
@@ -155,7 +155,15 @@ function handOverSleep() {
   players.sleep.handOver();
 }
 
-function applyPet(name) {
+// What loads at once on a start: the entrance, or for a page woken under the program's loop the sleep
+// clip (a take-back plays it) and the stare (what a wake shows first); the rest waits its turn.
+const ENTRANCE_FIRST = new Set(['intro']);
+const REST_FIRST = new Set(['sleep', 'stareIn']);
+// A page woken under the program's loop loads the rest once this long has passed, if nothing else
+// (a new phase) asked for it before.
+const REST_THEN_MS = 1500;
+
+function applyPet(name, first = ENTRANCE_FIRST) {
   const pet = petFor(name);
   state.pet = pet;
   const clips = clipsFor(pet);
@@ -164,7 +172,7 @@ function applyPet(name) {
     p.el.style.aspectRatio = `${CLIP_WIDTH} / ${clipHeight(pet, phase)}`;
     p.setRate(clips[phase].rate);
     const file = clipFile(pet, phase);
-    p.load(phase === 'intro' ? mediaUrl(file) : afterEntrance(phase, () => mediaUrl(file)), warmSet('off').has(phase));
+    p.load(first.has(phase) ? mediaUrl(file) : afterEntrance(phase, () => mediaUrl(file)), warmSet('off').has(phase));
   }
   const sounds = {};
   for (const [phase, cues] of Object.entries(sfxFor(pet))) {
@@ -319,6 +327,13 @@ function onOrder(order) {
   players.sleep.refresh();
 }
 
+function onGeometry(payload) {
+  const g = readGeometry(payload);
+  if (!g) return;
+  state.geo = g;
+  layout();
+}
+
 function listen(event, handler) {
   if (!native || typeof native.listen !== 'function') return;
   try {
@@ -337,7 +352,7 @@ const pointer = new Pointer({
   clipBox,
   geo: () => state.geo,
   area,
-  toggleTv: () => cards.toggleTv('double_click'),
+  toggleTv: () => toggleTvByClick(),
   idle: () => !machine || ((machine.phase === 'off' || !machine.visible) && !cards.anyShown()),
   onBusy: (busy) => {
     if (busy) players.sleep.own();
@@ -361,14 +376,58 @@ doc.addEventListener('visibilitychange', () => {
   else handOverSleep();
 });
 
+function toggleTvByClick() {
+  cards.toggleTv('double_click');
+}
+
+/**
+ * The page loaded anew while the program drew the sleep loop (the page rested): the pet sleeps on
+ * as if it had just handed the loop over. No phase is reported, nothing is revealed.
+ */
+function resumeAsleep(loop) {
+  machine.resumeSleep(loop.left);
+  sleepLoop.settled = true;
+  for (const p of NATIVE_SLEEP_KEEP) players[p].warm(true);
+  players.sleep.adopt(loop);
+  // The page was woken because something needs it: nearly always a take-back, which plays the sleep
+  // clip. It loads now, as when the pointer comes near the sleeping pet.
+  players.sleep.near();
+  timers.setTimeout(() => loadTheRest(), REST_THEN_MS);
+}
+
+const finite = (n) => typeof n === 'number' && Number.isFinite(n);
+
+/** A click on the sleeping pet that the program took while the page was away (and counted). */
+function onHop(payload) {
+  if (payload && typeof payload === 'object' && finite(payload.u) && finite(payload.v)) pointer.replayHop(payload.u, payload.v);
+}
+
+/** What arrived for the page while it was away, oldest first, through the paths live events take. */
+function replayAway(items) {
+  for (const item of items) {
+    if (!item || typeof item !== 'object') continue;
+    const { event, payload } = item;
+    try {
+      switch (event) {
+        case 'wb': onOrder(payload); break;
+        case 'geometry': onGeometry(payload); break;
+        case 'hop': onHop(payload); break;
+        // the second click of a double click
+        case 'tv': toggleTvByClick(); break;
+        default: break;
+      }
+    } catch (err) {
+      log(`held ${String(event).slice(0, 40)} failed: ${err && err.message ? err.message : err}`);
+    }
+  }
+}
+
 async function boot() {
   listen('wb', (payload) => onOrder(payload));
-  listen('geometry', (payload) => {
-    const g = readGeometry(payload);
-    if (!g) return;
-    state.geo = g;
-    layout();
-  });
+  listen('geometry', (payload) => onGeometry(payload));
+  // A press the program took just before the page was back ends here.
+  listen('hop', (payload) => onHop(payload));
+  listen('tv', () => toggleTvByClick());
   win.addEventListener('resize', layout);
   win.addEventListener('message', tvMessageHandler({
     origin: TV_ORIGIN,
@@ -386,20 +445,29 @@ async function boot() {
   if (!reply || typeof reply !== 'object') reply = null;
   const g = reply && readGeometry(reply.geometry);
   if (g) state.geo = g;
-  const entering = !!reply && reply.wanted === true && reply.phase === 'off' && reply.pick_pet !== true;
-  startup.holding = entering;
-  applyPet(reply && typeof reply.pet === 'string' ? reply.pet : undefined);
-  if (entering) {
-    loadMasks(['intro']);
-    afterEntrance('masks', () => loadMasks(PHASES.filter((p) => p !== 'intro')));
+  // woken from rest: the pet sleeps under the program's loop
+  const rest = reply && readRest(reply.rest);
+  const entering = !rest && !!reply && reply.wanted === true && reply.phase === 'off' && reply.pick_pet !== true;
+  startup.holding = entering || !!rest;
+  const first = rest ? REST_FIRST : ENTRANCE_FIRST;
+  applyPet(reply && typeof reply.pet === 'string' ? reply.pet : undefined, first);
+  if (startup.holding) {
+    loadMasks([...first]);
+    afterEntrance('masks', () => loadMasks(PHASES.filter((p) => !first.has(p))));
   } else {
     loadMasks(PHASES);
   }
+  if (rest) resumeAsleep(rest.loop);
   layout();
   pointer.start();
   if (reply && reply.pick_pet === true) cards.showPetPick();
-  else if (reply && reply.wanted === true && reply.phase === 'off' && machine.phase === 'off') machine.start();
+  else if (!rest && reply && reply.wanted === true && reply.phase === 'off' && machine.phase === 'off') machine.start();
   log('dog.html ready');
+  if (rest) {
+    log(`woken asleep under the program's loop, ${rest.away.length} held`);
+    // at once: the program sends nothing newer before it has the reply
+    replayAway(rest.away);
+  }
 }
 
 boot();

@@ -155,22 +155,36 @@ export class Pointer {
       this.changed();
       return;
     }
-    const shown = this.d.shown ? this.d.shown() : null;
-    if (shown) {
-      // busy until the hop has begun, so that the picture is not handed away again meanwhile
-      const pending = {};
-      this.hopDue = pending;
-      shown.then(() => {
-        if (this.hopDue !== pending) return;
-        this.hopDue = null;
-        this.boing(p.u, p.v);
-        this.changed();
-      });
-    } else {
-      this.boing(p.u, p.v);
-    }
+    this.hopFrom(p.u, p.v);
     this.d.invoke('dog_clicked');
     this.changed();
+  }
+
+  /**
+   * A click the program took while the page was away (it reported the click itself): the pet hops
+   * as on a click there.
+   */
+  replayHop(u, v) {
+    this.hopFrom(u, v);
+    this.changed();
+  }
+
+  /** The hop of a click at (u, v) on the pet, once the page's own picture of it is on screen. */
+  hopFrom(u, v) {
+    const shown = this.d.shown ? this.d.shown() : null;
+    if (!shown) {
+      this.boing(u, v);
+      return;
+    }
+    // busy until the hop has begun, so that the picture is not handed away again meanwhile
+    const pending = {};
+    this.hopDue = pending;
+    shown.then(() => {
+      if (this.hopDue !== pending) return;
+      this.hopDue = null;
+      this.boing(u, v);
+      this.changed();
+    });
   }
 
   moved() {

@@ -34,9 +34,28 @@ function sameArgs(a, b) {
  * LOOP_FPS through every STEP-th frame of a clip of `frames` frames, going round.
  */
 export function loopFrame(start, ms, frames) {
-  const sheet = Math.ceil(frames / STEP);
-  const k = (Math.floor(start / STEP) + Math.floor((Math.max(0, ms) * LOOP_FPS) / 1000)) % sheet;
-  return k * STEP;
+  const k = Math.floor(start / STEP) + Math.floor((Math.max(0, ms) * LOOP_FPS) / 1000);
+  // (a clip whose length is not known yet: counted on; the program goes round its sheet itself)
+  return (frames > 0 ? k % Math.ceil(frames / STEP) : k) * STEP;
+}
+
+const finite = (n) => typeof n === 'number' && Number.isFinite(n);
+
+/**
+ * The `rest` of dog_ready's reply, or null when there is none or it is not one: the program's loop
+ * (the arguments of the page's last show, with the clip frame it shows now) and what arrived for
+ * the page while it was away, oldest first (each item is read where it is replayed).
+ */
+export function readRest(rest) {
+  if (!rest || typeof rest !== 'object' || Array.isArray(rest)) return null;
+  const { loop, away } = rest;
+  if (!loop || typeof loop !== 'object' || !Array.isArray(away)) return null;
+  const { box, frame, left, shape } = loop;
+  if (!box || typeof box !== 'object') return null;
+  const { x, y, width, height } = box;
+  if (![x, y, width, height].every(finite) || !(width > 0 && height > 0)) return null;
+  if (!Number.isInteger(frame) || frame < 0 || typeof left !== 'boolean' || typeof shape !== 'boolean') return null;
+  return { loop: { frame, left, box: { x, y, width, height }, shape }, away };
 }
 
 /** The command's answer, or a rejection when none came in time. */
@@ -73,6 +92,12 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     this.shaping = false;
     this.refusedLogged = false;
     this.nearTimer = null;
+    // The clip's length in frames, once it is known (a page loaded under the program's loop learns
+    // it as its clip loads).
+    el.addEventListener('loadedmetadata', () => {
+      const frames = Math.round(el.duration * FPS);
+      if (Number.isFinite(frames) && frames > 0) this.frames = frames;
+    });
   }
 
   /** The clip frame on screen now (the program's while it draws the loop). */
@@ -165,6 +190,23 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     });
   }
 
+  /**
+   * Takes on the loop the program draws already: the page was loaded anew under it. `loop` holds
+   * the arguments of the last show the program took, with the clip frame it shows now. From here on
+   * it is as after a hand-over: the page's clip paused, hidden and not loaded, an unchanged layout
+   * sends nothing, a take-back loads the clip first.
+   */
+  adopt(loop) {
+    if (this.mode !== 'page' || this.showing || this.back) return;
+    this.sent = { frame: loop.frame, left: loop.left, box: { ...loop.box }, shape: loop.shape };
+    this.loop = { frame: loop.frame, at: this.n.now() };
+    this.mode = 'native';
+    super.pause();
+    this.el.style.visibility = 'hidden';
+    this.tellNative(true);
+    this.setShaping(loop.shape);
+  }
+
   /** Sends the loop again when the box, the facing or the input shape changed. */
   refresh() {
     if (this.mode === 'handing') {
@@ -241,7 +283,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
       // no answer: go on from where the loop should be by now
     }
     this.loop = null;
-    const next = (frame + 1) % this.frames;
+    const next = this.frames > 0 ? (frame + 1) % this.frames : frame + 1;
     const el = this.el;
     el.style.visibility = '';
     let failed = null;

@@ -131,6 +131,47 @@ Result<int> FakeWindows::freeze_loop(const std::string& label) {
   return w->loop->placement.first_frame;
 }
 
+Result<int> FakeWindows::loop_frame(const std::string& label) const {
+  const auto it = windows.find(label);
+  if (it == windows.end()) return fail(fmt::format("window {} not found", label));
+  const auto& loop = it->second.loop;
+  if (!loop) return fail("no loop is shown");
+  if (loop->frozen) return loop->placement.first_frame;
+  const int frames = loop->sheet.frames > 0 ? loop->sheet.frames : 1;
+  return (loop->placement.first_frame + loop_advance) % frames;
+}
+
+Status FakeWindows::rest_page(const std::string& label) {
+  FakeWindow* w = find(label, "rest_page");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  if (fail_rest) return fail(*fail_rest);
+  w->page_resting = true;
+  w->pointer_taken = true;
+  return {};
+}
+
+Status FakeWindows::wake_page(const std::string& label) {
+  FakeWindow* w = find(label, "wake_page");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  w->page_resting = false;
+  ++w->page_loads;
+  return {};
+}
+
+Status FakeWindows::page_awake(const std::string& label) {
+  FakeWindow* w = find(label, "page_awake");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  w->pointer_taken = false;
+  return {};
+}
+
+void FakeWindows::pointer(const std::string& label, platform::WindowEventKind kind, platform::PointerSample at) {
+  const auto it = windows.find(label);
+  if (it == windows.end() || !it->second.pointer_taken) return;
+  platform::WindowEvent event(label, kind, at);
+  if (on_window_event) on_window_event(event);
+}
+
 Status FakeWindows::hide_loop(const std::string& label) {
   FakeWindow* w = find(label, "hide_loop");
   if (!w) return fail(fmt::format("window {} not found", label));
@@ -148,6 +189,7 @@ Status FakeWindows::set_ignore_cursor_events(const std::string& label, bool igno
 Status FakeWindows::evaluate_script(const std::string& label, const std::string& script) {
   FakeWindow* w = find(label, "evaluate_script");
   if (!w) return fail(fmt::format("window {} not found", label));
+  if (w->page_resting) return fail("the page rests");
   w->scripts.push_back(script);
   return {};
 }
@@ -155,6 +197,10 @@ Status FakeWindows::evaluate_script(const std::string& label, const std::string&
 Status FakePages::emit_to(const std::string& window, const std::string& event,
                           const platform::PageValue& payload) {
   if (!windows_.exists(window)) return fail(fmt::format("window {} not found", window));
+  if (windows_.windows.at(window).page_resting) {
+    dropped.push_back({window, event, nlohmann::json(payload), platform::page_json(payload)});
+    return {};
+  }
   emitted.push_back({window, event, nlohmann::json(payload), platform::page_json(payload)});
   return {};
 }

@@ -51,6 +51,9 @@ struct FakeWindow {
   std::vector<std::string> scripts;
   std::optional<FakeLoop> loop;  // shown (possibly frozen) loop
   std::string prepared_loop;     // the sheet last prepared
+  bool page_resting = false;     // rest_page: no page until wake_page
+  bool pointer_taken = false;    // from rest_page until page_awake the window reports the pointer
+  int page_loads = 0;            // wake_page calls
 };
 
 class FakeWindows final : public platform::Windows {
@@ -76,12 +79,19 @@ class FakeWindows final : public platform::Windows {
                    const platform::LoopPlacement& placement) override;
   Result<int> freeze_loop(const std::string& label) override;
   Status hide_loop(const std::string& label) override;
+  Result<int> loop_frame(const std::string& label) const override;
+  Status rest_page(const std::string& label) override;
+  Status wake_page(const std::string& label) override;
+  Status page_awake(const std::string& label) override;
+  // The pointer on a window that has taken it, as the platform would report it (nothing otherwise).
+  void pointer(const std::string& label, platform::WindowEventKind kind, platform::PointerSample at);
 
   // What each call did, in order: "create settings", "show settings", "focus quit", ...
   std::vector<std::string> calls;
   std::map<std::string, FakeWindow> windows;
   std::optional<std::string> fail_create;  // the error text of the next creations
   std::optional<std::string> fail_loop;    // the error text of the next loop shows
+  std::optional<std::string> fail_rest;    // the error text of the next rests
   // Sheet frames a loop has moved on by since it was shown, when it is frozen.
   int loop_advance = 0;
   double scale = 1.0;
@@ -116,6 +126,7 @@ class FakePages final : public platform::Pages {
 
   platform::CommandHandler handler = platform::reject_unknown_command;
   std::vector<EmittedEvent> emitted;
+  std::vector<EmittedEvent> dropped;  // sent to a resting page: lost
 
  private:
   const FakeWindows& windows_;

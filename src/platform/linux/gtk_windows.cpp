@@ -11,6 +11,36 @@
 #include "platform/linux/loop_overlay.hpp"
 #include "platform/linux/page_script.hpp"
 
+// The overlay that holds a transparent window's web view and the loop drawn over it. It asks for no
+// size: the window is the size the program sets. A web view asks for its page's size once a new web
+// process has started in it (after a rest), and a page as large as the window would then keep a
+// window that cannot be resized by the user from ever getting smaller.
+struct WimblerPageOverlay {
+  GtkOverlay parent;
+};
+struct WimblerPageOverlayClass {
+  GtkOverlayClass parent_class;
+};
+GType wimbler_page_overlay_get_type();
+G_DEFINE_TYPE(WimblerPageOverlay, wimbler_page_overlay, GTK_TYPE_OVERLAY)
+
+static void wimbler_page_overlay_no_size(GtkWidget*, int* minimum, int* natural) {
+  *minimum = 0;
+  *natural = 0;
+}
+static void wimbler_page_overlay_no_size_for(GtkWidget*, int, int* minimum, int* natural) {
+  *minimum = 0;
+  *natural = 0;
+}
+static void wimbler_page_overlay_init(WimblerPageOverlay*) {}
+static void wimbler_page_overlay_class_init(WimblerPageOverlayClass* klass) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->get_preferred_width = wimbler_page_overlay_no_size;
+  widget->get_preferred_height = wimbler_page_overlay_no_size;
+  widget->get_preferred_width_for_height = wimbler_page_overlay_no_size_for;
+  widget->get_preferred_height_for_width = wimbler_page_overlay_no_size_for;
+}
+
 namespace wimbler::linux_platform {
 
 struct GtkWindows::Record {
@@ -33,6 +63,13 @@ struct GtkWindows::Record {
   double press_root_y = 0;
   // Transparent windows hold their web view in an overlay, for a loop drawn over the page.
   std::unique_ptr<LoopOverlay> loop;
+  std::string page_uri;         // the window's own page
+  bool resting = false;         // rest_page until wake_page: the page has no web process
+  bool hidden_by_rest = false;  // the view is not drawn until the new page has committed
+  // rest_page until page_awake: the pointer is the window's, reported and kept from the page.
+  bool pointer_taken = false;
+  bool held = false;          // the left button is down on the window
+  bool second_press = false;  // and its press is the second of a double click
 };
 
 namespace {
@@ -131,6 +168,31 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A view hidden by a rest is drawn again once the new page has committed (or failed): drawn while its
+// web process starts, it holds up the main loop for up to half a second at a time.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* record = static_cast<GtkWindows::Record*>(data);
+  if (!record->hidden_by_rest || record->resting) return;
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+    record->hidden_by_rest = false;
+    gtk_widget_set_child_visible(GTK_WIDGET(view), TRUE);
+  }
+}
+
+// Where an event happened in the window, in logical pixels, from whichever GDK window took it.
+platform::PointerSample window_point(GtkWidget* window, GdkWindow* from, double x, double y, double root_x,
+                                     double root_y) {
+  GdkWindow* top = gtk_widget_get_window(window);
+  for (GdkWindow* w = from; w; w = gdk_window_get_effective_parent(w)) {
+    if (w == top) return {x, y, false};
+    gdk_window_coords_to_parent(w, x, y, &x, &y);
+  }
+  int ox = 0;
+  int oy = 0;
+  if (top) gdk_window_get_origin(top, &ox, &oy);
+  return {root_x - ox, root_y - oy, false};
+}
+
 double window_scale(GtkWidget* window) { return static_cast<double>(gtk_widget_get_scale_factor(window)); }
 
 }  // namespace
@@ -142,7 +204,8 @@ GtkWindows::GtkWindows(GtkEventLoop& loop, WebKitWebContext* context, WebKitBrid
         return page_window_op(label, op, value);
       },
       [this](const std::string& label) { return web_view(label); },
-      [this](const std::string& label) { return exists(label); });
+      [this](const std::string& label) { return exists(label); },
+      [this](const std::string& label) { return resting(label); });
 }
 
 GtkWindows::~GtkWindows() = default;
@@ -222,9 +285,12 @@ Status GtkWindows::create_here(const platform::WindowSpec& spec) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
+  std::string page = spec.page;
+  while (!page.empty() && page.front() == '/') page.erase(0, 1);
+  record->page_uri = "app://app/" + page;
   Record* raw = record.get();
   if (spec.transparent) {
-    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* overlay = GTK_WIDGET(g_object_new(wimbler_page_overlay_get_type(), nullptr));
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
     gtk_container_add(GTK_CONTAINER(window), overlay);
     gtk_widget_show(overlay);
@@ -239,13 +305,17 @@ Status GtkWindows::create_here(const platform::WindowSpec& spec) {
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWindows::on_delete), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindows::on_destroy), raw);
   g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindows::on_configure), raw);
+  // The pointer on the view comes here before the view's own handlers; with the view hidden, on the
+  // window itself.
+  gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_MOTION_MASK);
+  g_signal_connect(window, "event", G_CALLBACK(&GtkWindows::on_pointer_event), raw);
+  g_signal_connect(view, "event", G_CALLBACK(&GtkWindows::on_pointer_event), raw);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
 
-  std::string page = spec.page;
-  while (!page.empty() && page.front() == '/') page.erase(0, 1);
-  webkit_web_view_load_uri(view, (std::string("app://app/") + page).c_str());
+  webkit_web_view_load_uri(view, raw->page_uri.c_str());
 
   records_.emplace(spec.label, std::move(record));
   {
@@ -266,6 +336,11 @@ Status GtkWindows::create_here(const platform::WindowSpec& spec) {
 bool GtkWindows::exists(const std::string& label) const {
   std::lock_guard lock(labels_mutex_);
   return labels_.count(label) != 0;
+}
+
+bool GtkWindows::resting(const std::string& label) const {
+  std::lock_guard lock(labels_mutex_);
+  return resting_.count(label) != 0;
 }
 
 WebKitWebView* GtkWindows::web_view(const std::string& label) const {
@@ -297,7 +372,7 @@ Status GtkWindows::unminimize(const std::string& label) {
 Status GtkWindows::focus(const std::string& label) {
   return on_window<Status>(label, [](Record& r) -> Status {
     gtk_window_present_with_time(GTK_WINDOW(r.window), GDK_CURRENT_TIME);
-    gtk_widget_grab_focus(GTK_WIDGET(r.view));
+    if (gtk_widget_get_child_visible(GTK_WIDGET(r.view))) gtk_widget_grab_focus(GTK_WIDGET(r.view));
     return {};
   });
 }
@@ -420,6 +495,56 @@ Status GtkWindows::hide_loop(const std::string& label) {
   });
 }
 
+Result<int> GtkWindows::loop_frame(const std::string& label) const {
+  return on_window<Result<int>>(label, [](Record& r) -> Result<int> {
+    if (!r.loop) return fail("no loop is shown");
+    return r.loop->frame();
+  });
+}
+
+Status GtkWindows::rest_page(const std::string& label) {
+  return on_window<Status>(label, [this](Record& r) -> Status {
+    if (r.resting) return {};
+    const char* uri = webkit_web_view_get_uri(r.view);
+    if (!uri || !g_str_has_prefix(uri, "app://app/")) return fail("the window shows no page of its own");
+    r.resting = true;
+    {
+      std::lock_guard lock(labels_mutex_);
+      resting_.insert(r.label);
+    }
+    r.pointer_taken = true;
+    r.held = false;
+    r.second_press = false;
+    // Hidden first: GTK must not draw a view whose process is gone or starting.
+    r.hidden_by_rest = true;
+    gtk_widget_set_child_visible(GTK_WIDGET(r.view), FALSE);
+    webkit_web_view_terminate_web_process(r.view);
+    return {};
+  });
+}
+
+Status GtkWindows::wake_page(const std::string& label) {
+  return on_window<Status>(label, [this](Record& r) -> Status {
+    if (r.resting) {
+      r.resting = false;
+      std::lock_guard lock(labels_mutex_);
+      resting_.erase(r.label);
+    }
+    if (r.loop) r.loop->keep_through_load();
+    webkit_web_view_load_uri(r.view, r.page_uri.c_str());
+    return {};
+  });
+}
+
+Status GtkWindows::page_awake(const std::string& label) {
+  return on_window<Status>(label, [](Record& r) -> Status {
+    r.pointer_taken = false;
+    r.held = false;
+    r.second_press = false;
+    return {};
+  });
+}
+
 Status GtkWindows::start_dragging(const std::string& label) {
   return on_window<Status>(label, [](Record& r) -> Status {
     if (!gtk_widget_get_mapped(r.window)) return fail("the window is not shown");
@@ -444,6 +569,7 @@ Status GtkWindows::start_dragging(const std::string& label) {
 
 Status GtkWindows::evaluate_script(const std::string& label, const std::string& script) {
   return on_window<Status>(label, [script](Record& r) -> Status {
+    if (r.resting) return fail("the page rests");
     webkit_web_view_evaluate_javascript(r.view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
@@ -477,6 +603,7 @@ void GtkWindows::forget(Record* record) {
   {
     std::lock_guard lock(labels_mutex_);
     labels_.erase(label);
+    resting_.erase(label);
   }
   g_signal_handlers_disconnect_by_data(record->window, record);
   g_signal_handlers_disconnect_by_data(record->view, record);
@@ -520,11 +647,74 @@ int GtkWindows::on_configure(void*, void* event_ptr, void* data) {
     y = frame.y;
   }
   const nlohmann::json payload{{"x", std::lround(x * scale)}, {"y", std::lround(y * scale)}};
-  WebKitBridge::deliver(record->view, kMovedEvent, payload.dump());
+  // A resting page has no process, and this call must not start one.
+  if (!record->resting) WebKitBridge::deliver(record->view, kMovedEvent, payload.dump());
   platform::WindowEvent moved(record->label, platform::WindowEventKind::Moved);
   GtkWindows* self = record->owner;
   if (self->hooks_.on_window_event) self->hooks_.on_window_event(moved);
   return FALSE;
+}
+
+// While the pointer is the window's: the left button's press, its moves and its release are reported;
+// no pointer event reaches the page.
+int GtkWindows::on_pointer_event(void*, void* event_ptr, void* data) {
+  auto* record = static_cast<Record*>(data);
+  auto* event = static_cast<GdkEvent*>(event_ptr);
+  if (!record->pointer_taken) return FALSE;
+  using Kind = platform::WindowEventKind;
+  Kind kind;
+  platform::PointerSample at;
+  switch (event->type) {
+    case GDK_BUTTON_PRESS: {
+      const GdkEventButton& b = event->button;
+      if (b.button != GDK_BUTTON_PRIMARY) return TRUE;
+      record->held = true;
+      record->second_press = false;
+      record->press_button = b.button;
+      record->press_time = b.time;
+      record->press_root_x = b.x_root;
+      record->press_root_y = b.y_root;
+      kind = Kind::PointerPressed;
+      at = window_point(record->window, b.window, b.x, b.y, b.x_root, b.y_root);
+      break;
+    }
+    case GDK_2BUTTON_PRESS:  // right after the second press
+      if (event->button.button == GDK_BUTTON_PRIMARY && record->held) record->second_press = true;
+      return TRUE;
+    case GDK_MOTION_NOTIFY: {
+      const GdkEventMotion& m = event->motion;
+      if (!record->held || !(m.state & GDK_BUTTON1_MASK)) return TRUE;
+      kind = Kind::PointerMoved;
+      at = window_point(record->window, m.window, m.x, m.y, m.x_root, m.y_root);
+      break;
+    }
+    case GDK_BUTTON_RELEASE: {
+      const GdkEventButton& b = event->button;
+      if (b.button != GDK_BUTTON_PRIMARY || !record->held) return TRUE;
+      record->held = false;
+      kind = Kind::PointerReleased;
+      at = window_point(record->window, b.window, b.x, b.y, b.x_root, b.y_root);
+      at.double_click = record->second_press;
+      record->second_press = false;
+      break;
+    }
+    case GDK_3BUTTON_PRESS:
+    case GDK_SCROLL:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+    case GDK_TOUCHPAD_SWIPE:
+    case GDK_TOUCHPAD_PINCH:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+  // The handler may destroy the window: the record is not touched after it.
+  platform::WindowEvent pointer(record->label, kind, at);
+  GtkWindows* self = record->owner;
+  if (self->hooks_.on_window_event) self->hooks_.on_window_event(pointer);
+  return TRUE;
 }
 
 }  // namespace wimbler::linux_platform

@@ -49,6 +49,10 @@ class GtkWindows final : public platform::Windows {
                    const platform::LoopPlacement& placement) override;
   Result<int> freeze_loop(const std::string& label) override;
   Status hide_loop(const std::string& label) override;
+  Result<int> loop_frame(const std::string& label) const override;
+  Status rest_page(const std::string& label) override;
+  Status wake_page(const std::string& label) override;
+  Status page_awake(const std::string& label) override;
 
   // Event-loop thread.
   WebKitWebView* web_view(const std::string& label) const;
@@ -67,6 +71,8 @@ class GtkWindows final : public platform::Windows {
   static int on_delete(void* widget, void* event, void* data);
   static void on_destroy(void* widget, void* data);
   static int on_configure(void* widget, void* event, void* data);
+  static int on_pointer_event(void* widget, void* event, void* data);
+  bool resting(const std::string& label) const;
 
   GtkEventLoop& loop_;
   WebKitWebContext* context_;
@@ -76,6 +82,7 @@ class GtkWindows final : public platform::Windows {
   std::map<std::string, std::unique_ptr<Record>> records_;  // event-loop thread only
   mutable std::mutex labels_mutex_;
   std::set<std::string> labels_;
+  std::set<std::string> resting_;  // windows whose page rests, for the bridge on any thread
 };
 
 }  // namespace wimbler::linux_platform

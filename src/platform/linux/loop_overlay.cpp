@@ -137,6 +137,11 @@ void LoopOverlay::hide() {
   }
 }
 
+Result<int> LoopOverlay::frame() const {
+  if (!shown_) return fail("no loop is shown");
+  return index_;
+}
+
 void LoopOverlay::damage() {
   if (!area_) return;
   const int x0 = static_cast<int>(std::floor(box_.x)) - 1;
@@ -257,7 +262,9 @@ void LoopOverlay::apply_shape() {
 void LoopOverlay::on_unmap(GtkWidget*, void* data) { static_cast<LoopOverlay*>(data)->hide(); }
 
 void LoopOverlay::on_load_changed(GtkWidget*, int event, void* data) {
-  if (event == WEBKIT_LOAD_STARTED) static_cast<LoopOverlay*>(data)->hide();
+  auto* self = static_cast<LoopOverlay*>(data);
+  if (event == WEBKIT_LOAD_STARTED && !self->keep_through_load_) self->hide();
+  if (event == WEBKIT_LOAD_COMMITTED) self->keep_through_load_ = false;
 }
 
 }  // namespace wimbler::linux_platform

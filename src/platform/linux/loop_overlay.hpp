@@ -34,6 +34,11 @@ class LoopOverlay {
   Status show(const platform::LoopSheet& sheet, const platform::LoopPlacement& placement);
   Result<int> freeze();
   void hide();
+  // The sheet frame on screen now, running or frozen.
+  Result<int> frame() const;
+  // The page loads anew under the loop: the loop goes on through the loads started until one commits,
+  // instead of going with the old page.
+  void keep_through_load() { keep_through_load_ = true; }
   // The loop sets the window's input shape now.
   bool shaping() const { return shaping_; }
 
@@ -69,6 +74,7 @@ class LoopOverlay {
   bool shown_ = false;
   bool frozen_ = false;
   bool shaping_ = false;
+  bool keep_through_load_ = false;
   int index_ = 0;       // sheet frame on screen
   int first_ = 0;       // frame the clock started on
   std::int64_t start_us_ = 0;

@@ -40,15 +40,17 @@ void WebKitBridge::set_command_handler(platform::CommandHandler handler) {
   handler_ = handler ? std::move(handler) : platform::CommandHandler(platform::reject_unknown_command);
 }
 
-void WebKitBridge::connect(WindowOp window_op, ViewLookup lookup, Exists exists) {
+void WebKitBridge::connect(WindowOp window_op, ViewLookup lookup, Exists exists, Exists resting) {
   window_op_ = std::move(window_op);
   lookup_ = std::move(lookup);
   exists_ = std::move(exists);
+  resting_ = std::move(resting);
 }
 
 Status WebKitBridge::emit_to(const std::string& window, const std::string& event,
                              const platform::PageValue& payload) {
   if (!exists_ || !exists_(window)) return fail(fmt::format("window {} not found", window));
+  if (resting_ && resting_(window)) return fail(fmt::format("the page of window {} rests", window));
   std::string entry = "[" + platform::page_json(event) + "," + platform::page_json(payload) + "]";
   const bool here = loop_.on_event_loop_thread();
   bool post = false;
@@ -90,7 +92,7 @@ void WebKitBridge::flush() {
   for (auto& [window, text] : per_window) {
     text += "]";
     WebKitWebView* view = lookup_ ? lookup_(window) : nullptr;
-    if (!view) continue;  // gone since: dropped
+    if (!view || (resting_ && resting_(window))) continue;  // gone or resting since: dropped
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&builder, "{sv}", "b", g_variant_new_string(text.c_str()));

@@ -30,7 +30,8 @@ class WebKitBridge final : public platform::Pages {
   Status emit_to(const std::string& window, const std::string& event,
                  const platform::PageValue& payload) override;
 
-  void connect(WindowOp window_op, ViewLookup lookup, Exists exists);
+  // `resting`: the window's page rests (any thread); events for it are refused, or dropped if queued.
+  void connect(WindowOp window_op, ViewLookup lookup, Exists exists, Exists resting);
   // Event-loop thread: gives a new web view's content manager the script and the channel.
   void attach(WebKitUserContentManager* manager, const std::string& label);
   // Event-loop thread: delivers an event to a view's page.
@@ -61,6 +62,7 @@ class WebKitBridge final : public platform::Pages {
   WindowOp window_op_;
   ViewLookup lookup_;
   Exists exists_;
+  Exists resting_;
 };
 
 }  // namespace wimbler::linux_platform

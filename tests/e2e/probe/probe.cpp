@@ -9,6 +9,12 @@
 //   {"op":"loop","label":..,"root":..,"pet":"dog","clip":[x,y,w,h],"left":..,"shape":..,"frame":N,"freeze":..}
 //        -> {"kind":"loop","ok":..,"error":..,"frame":..}: the pet's sleep sheet read from the folder root
 //        (root/loops/...), drawn by the window over its page; with freeze, stopped on its first frame
+//   {"op":"loop-frame"|"rest"|"wake"|"awake"|"script","label":..,"script":..}
+//        -> {"kind":<op>,"ok":..,"error":..,"frame":..}: loop_frame, rest_page, wake_page, page_awake,
+//        evaluate_script
+// The pointer a window reports while its page rests: {"kind":"pointer","what":"pressed"|"moved"|
+// "released","label":..,"x":..,"y":..,"double":..}; the first move after a press starts a drag of the
+// window ({"kind":"dragging","ok":..}).
 // Page commands: "echo" replies with its arguments, "fail" rejects with args.text, "report" prints
 // args; every call is printed first. Anything else is not found.
 
@@ -223,6 +229,24 @@ void handle_order(platform::Framework& fw, const json& order) {
     say({{"kind", "moved"}, {"ok", moved.ok()}});
   } else if (op == "loop") {
     say(show_loop(fw, label, order));
+  } else if (op == "loop-frame" || op == "rest" || op == "wake" || op == "awake" || op == "script") {
+    Result<int> done = 0;
+    Status status;
+    if (op == "loop-frame") {
+      done = fw.windows.loop_frame(label);
+    } else if (op == "rest") {
+      status = fw.windows.rest_page(label);
+    } else if (op == "wake") {
+      status = fw.windows.wake_page(label);
+    } else if (op == "awake") {
+      status = fw.windows.page_awake(label);
+    } else {
+      status = fw.windows.evaluate_script(label, order.value("script", ""));
+    }
+    if (!status) done = fail(status.error());
+    json line{{"kind", op}, {"ok", done.ok()}, {"error", done.ok() ? "" : done.error()}};
+    if (done && op == "loop-frame") line["frame"] = *done;
+    say(line);
   } else {
     say({{"kind", "unknown-order"}, {"op", op}});
   }
@@ -251,6 +275,25 @@ int main(int argc, char** argv) {
       return;
     }
     reply.settle(answer(call));
+  };
+  callbacks.on_window_event = [](platform::Framework& fw, platform::WindowEvent& event) {
+    static const char* names[] = {"pressed", "moved", "released"};
+    static bool drag_next = false;
+    const auto kind = event.kind();
+    if (kind != platform::WindowEventKind::PointerPressed && kind != platform::WindowEventKind::PointerMoved &&
+        kind != platform::WindowEventKind::PointerReleased) {
+      return;
+    }
+    const auto& at = event.pointer();
+    say({{"kind", "pointer"},
+         {"what", names[static_cast<int>(kind) - static_cast<int>(platform::WindowEventKind::PointerPressed)]},
+         {"label", event.label()}, {"x", at.x}, {"y", at.y}, {"double", at.double_click}});
+    if (kind == platform::WindowEventKind::PointerPressed) drag_next = true;
+    if (kind == platform::WindowEventKind::PointerMoved && drag_next) {
+      drag_next = false;
+      const auto dragging = fw.windows.start_dragging(event.label());
+      say({{"kind", "dragging"}, {"ok", dragging.ok()}});
+    }
   };
   callbacks.on_second_instance = [](platform::Framework&, const platform::SecondLaunch& launch) {
     say({{"kind", "second"}, {"args", launch.args}, {"cwd", launch.cwd}});
