@@ -47,6 +47,7 @@ bench: build
 	@echo "== bench/pet_sleep.py"; /usr/bin/python3 bench/pet_sleep.py $(BUILD)/wimbler
 	@echo "== bench/pet_start.py"; /usr/bin/python3 bench/pet_start.py $(BUILD)/wimbler
 	@echo "== bench/pet_wake.py"; /usr/bin/python3 bench/pet_wake.py $(BUILD)/wimbler
+	@echo "== bench/pet_rest.py"; /usr/bin/python3 bench/pet_rest.py $(BUILD)/wimbler
 
 fuzz: deps
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \

@@ -1,7 +1,9 @@
 """What the sleeping pet costs: the real program with the dog asleep on a composited virtual desktop,
 measured for 30 s (CPU as a share of one core from utime+stime, PSS from smaps_rollup, summed over the
-main process and every child of it: WebKit's web and network processes), and beside it, in the same
-rounds (3, interleaved), the pet page as it was before the program drew the sleeping pet itself, at
+main process and every child of it: WebKit's web and network processes), once soon after it fell asleep
+and once after its page has rested (its web process given back, as after 10 minutes asleep; here told
+to rest after 5 s with WIMBLER_PAGE_REST_S), and beside them, in the same rounds (3, interleaved, the
+order turned each round), the pet page as it was before the program drew the sleeping pet itself, at
 the same size in Chromium, served on loopback with the page tests' stub bridge.
 
     /usr/bin/python3 bench/pet_sleep.py [path/to/wimbler] [rounds]
@@ -34,6 +36,7 @@ GEOMETRY = {"width": 931, "dog_height": 520, "headroom": 210, "sky": 115, "facto
 WINDOW = (0, 195, 931, 845)  # x, y, width, height
 GOAL_CPU = 3.0  # % of one core
 GOAL_PSS_MB = 250.0
+GOAL_REST_PSS_MB = 150.0  # after a long sleep, the page at rest
 GOAL_RATIO = 0.1
 ROUNDS = 3
 # The last commit whose pet page played the sleep loop itself: Chromium's reference page.
@@ -273,11 +276,14 @@ def fresh_data_folder(d):
     return os.path.join(folder, "wimbler.log")
 
 
-def run_program(d, program):
+def run_program(d, program, rest=False):
     log = fresh_data_folder(d)
-    proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1"})
-    d.wait_for(lambda: "phase \u2192 sleep" in read(log) or proc.poll() is not None, timeout=120, interval=0.2,
-               what="the pet to fall asleep in the program")
+    # the pointer off the pet: a page rests only while it keeps away
+    d.run(["xdotool", "mousemove", "1500", "4"], check=True)
+    proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1", "WIMBLER_PAGE_REST_S": "5" if rest else "0"})
+    wanted = "pet page: resting" if rest else "phase \u2192 sleep"
+    d.wait_for(lambda: wanted in read(log) or proc.poll() is not None, timeout=120, interval=0.2,
+               what="the pet to fall asleep in the program" + (" and its page to rest" if rest else ""))
     if proc.poll() is not None:
         sys.exit(f"pet sleep benchmark: the program ended early ({proc.returncode})")
     time.sleep(SETTLE_S)
@@ -352,20 +358,23 @@ def main():
     program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "wimbler"))
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else ROUNDS
     signal.signal(signal.SIGALRM, lambda *_: sys.exit("pet sleep benchmark: time limit reached"))
-    signal.alarm(int(rounds * 2 * (MEASURE_S + SETTLE_S + 60)))
+    signal.alarm(int(rounds * 3 * (MEASURE_S + SETTLE_S + 60)))
     print(f"pet sleep benchmark: {rounds} rounds, the program and Chromium interleaved, {MEASURE_S:.0f} s "
           f"asleep after {SETTLE_S:.0f} s to settle; window {WINDOW[2]}x{WINDOW[3]}; {os.cpu_count()} CPUs")
     print(f"load average at start: {loadavg()}  (the machine is shared with other work)")
-    ours, theirs = [], []
+    got = {"wimbler": [], "wimbler at rest": [], "chromium": []}
     with tempfile.TemporaryDirectory(prefix="wimbler-bench-") as folder:
         ui_root = reference_ui(folder)
         with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
             for i in range(rounds):
                 print(f"  round {i + 1}")
-                order = [("wimbler", lambda: run_program(d, program)), ("chromium", lambda: run_chromium(d, ui_root))]
-                for name, run in order if i % 2 == 0 else reversed(order):
-                    (ours if name == "wimbler" else theirs).append(run())
-                    report(name, (ours if name == "wimbler" else theirs)[-1])
+                order = [("wimbler", lambda: run_program(d, program)),
+                         ("wimbler at rest", lambda: run_program(d, program, rest=True)),
+                         ("chromium", lambda: run_chromium(d, ui_root))]
+                for name, run in order[i % 3:] + order[:i % 3]:
+                    got[name].append(run())
+                    report(name, got[name][-1])
+    ours, resting, theirs = got["wimbler"], got["wimbler at rest"], got["chromium"]
     print(f"load average at end:   {loadavg()}")
     cpu = [r["cpu"] for r in ours]
     pss = [r["pss"] for r in ours]
@@ -373,6 +382,11 @@ def main():
     print(f"wimbler asleep:        CPU {spread(cpu, '%', 2)} of one core, PSS {spread(pss, 'MB')}")
     for part in shares(ours[0]):
         print(f"    {part:24s} {spread([shares(r)[part] for r in ours], '%', 2)}")
+    rest_cpu = [r["cpu"] for r in resting]
+    rest_pss = [r["pss"] for r in resting]
+    print(f"wimbler at rest:       CPU {spread(rest_cpu, '%', 2)} of one core, PSS {spread(rest_pss, 'MB')}")
+    for part in shares(resting[0]):
+        print(f"    {part:24s} {spread([shares(r)[part] for r in resting], '%', 2)}")
     print(f"chromium, the page before the native loop ({REFERENCE_COMMIT}): "
           f"CPU {spread([r['cpu'] for r in theirs], '%', 2)}, PSS {spread([r['pss'] for r in theirs], 'MB')}")
     print(f"ratio wimbler/chromium per round: {spread(ratio, 'x', 3)}")
@@ -382,6 +396,10 @@ def main():
           f"{verdict(statistics.median(ratio) <= GOAL_RATIO)}")
     print(f"goal PSS <= {GOAL_PSS_MB:.0f} MB:            {statistics.median(pss):.1f} MB  "
           f"{verdict(statistics.median(pss) <= GOAL_PSS_MB)}")
+    print(f"goal PSS at rest <= {GOAL_REST_PSS_MB:.0f} MB:    {statistics.median(rest_pss):.1f} MB  "
+          f"{verdict(statistics.median(rest_pss) <= GOAL_REST_PSS_MB)}")
+    print(f"goal CPU at rest <= {GOAL_CPU:.0f} % of one core: {statistics.median(rest_cpu):.2f} %  "
+          f"{verdict(statistics.median(rest_cpu) <= GOAL_CPU)}")
     return 0
 
 
