@@ -16,7 +16,8 @@ namespace {
 
 using platform::PageValue;
 
-// The pointer counts as on the pet within this margin around the sleep clip's box (window pixels).
+// The pointer counts as on the pet within this margin around where the sleeping pet is drawn (window
+// pixels).
 constexpr double kNearPet = 8;
 
 struct CursorLook {
