@@ -8,6 +8,8 @@ hop, the walk-out or the stare shows; for a rest also the page's return ("pet pa
   walk   the tray's "Send for a walk"
   size   the tray's size "Large" (window re-sized, the page draws the pet there): to the page's next
          hand-over of the loop at the new size is not logged, so to the page back (rest) / not timed (awake)
+  ring   a reminder rings (a run of its own, the reminder due once the page rests): from the program's
+         log line of the ring to the page's picture back (the stare, then the reminder's card)
 The goal for a rest: every answer within 1.5 s.
 
     /usr/bin/python3 bench/pet_rest.py [path/to/wimbler] [rounds]
@@ -38,6 +40,8 @@ REST = (1500, 4)  # where the pointer waits, off the pet
 TAKEN = re.compile(r"ui: sleep loop: taken back at f\d+")
 BACK = re.compile(r"pet page: back in (\d+) ms")
 RESTING = re.compile(r"pet page: resting")
+RING = re.compile(r"reminder: sequence")
+RING_AFTER_S = 50  # the pet asleep some 15 s after the start, its page resting some 15 s later
 
 
 def body_point():
@@ -116,6 +120,33 @@ def run_once(d, program, resting, menu_bus):
     return out
 
 
+def run_ring(d, program, resting):
+    """A run in which a reminder rings once the pet sleeps (and, resting, once its page rests): the
+    seconds from the ring to the page's picture back, or None when the page was not at rest yet."""
+    folder = os.path.join(d.env["XDG_DATA_HOME"], "com.varneth.wimbler")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    reminder = {"id": "c" * 32, "message": "Stretch", "fire_at": int(time.time()) + RING_AFTER_S, "repeat": "once",
+                "enabled": True, "last_fired": None, "health": False, "icon": None}
+    with open(os.path.join(folder, "settings.json"), "w") as f:
+        json.dump({"pet": "dog", "pet_chosen": True, "size_factor": 0.5, "tv_hint_done": True,
+                   "reminders": [reminder]}, f)
+    log = os.path.join(folder, "wimbler.log")
+    d.run(["xdotool", "mousemove", *map(str, REST)], check=True)
+    proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1", "WIMBLER_PAGE_REST_S": "5" if resting else "0"})
+    rang = wait_entry(d, log, RING, 0, timeout=RING_AFTER_S + 60)
+    lines = [m for _, m in entries(log)]
+    at = next(i for i, m in enumerate(lines) if RING.search(m))
+    # at rest: the page's last rest before the ring was not ended by its coming back
+    rested = [i for i, m in enumerate(lines[:at]) if RESTING.search(m)]
+    back = [i for i, m in enumerate(lines[:at]) if BACK.search(m)]
+    at_rest = bool(rested) and (not back or back[-1] < rested[-1])
+    taken = wait_entry(d, log, TAKEN, at)
+    d.end(proc, grace=10)
+    return taken[0] - rang[0] if at_rest or not resting else None
+
+
 def spread(values):
     if not values:
         return "none"
@@ -127,13 +158,17 @@ def main():
     program = os.path.abspath(args[0] if args else os.path.join(ROOT, "build", "wimbler"))
     rounds = int(args[1]) if len(args) > 1 else ROUNDS
     print(f"pet rest benchmark: {rounds} rounds, the program at rest and awake interleaved, {PRESSES} presses, "
-          f"a tray size and a tray walk per run; load average {loadavg()}")
-    got = {name: {"press": [], "walk": [], "size": [], "back": []} for name in ("rest", "awake")}
+          f"a tray size and a tray walk per run, a reminder ringing in a run of its own; load average {loadavg()}")
+    got = {name: {"press": [], "walk": [], "size": [], "back": [], "ring": []} for name in ("rest", "awake")}
     with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
         bus = d.env["DBUS_SESSION_BUS_ADDRESS"]
         for i in range(rounds):
             for name in ("rest", "awake") if i % 2 == 0 else ("awake", "rest"):
                 r = run_once(d, program, name == "rest", bus)
+                ring = run_ring(d, program, name == "rest")
+                r["ring"] = [ring] if ring is not None else []
+                if ring is None:
+                    print(f"  round {i + 1} {name}: the reminder rang before the page rested: not counted")
                 print(f"  round {i + 1} {name}: " + ", ".join(
                     f"{k} {[round(v * 1000) if k != 'back' else v for v in vals]}" for k, vals in r.items() if vals),
                     flush=True)
@@ -142,10 +177,11 @@ def main():
     print(f"load average at end: {loadavg()}")
     for name in ("rest", "awake"):
         g = got[name]
-        print(f"{name:5s} to the page's picture back: press {spread(g['press'])}; tray walk {spread(g['walk'])}"
+        print(f"{name:5s} to the page's picture back: press {spread(g['press'])}; tray walk {spread(g['walk'])}; "
+              f"reminder ring {spread(g['ring'])}"
               + (f"; tray size → page back {spread(g['size'])}; page back after a press "
                  f"{statistics.median(g['back']):.0f} ms [{min(g['back'])}–{max(g['back'])}]" if g["back"] else ""))
-    worst = max(got["rest"]["press"] + got["rest"]["walk"] + got["rest"]["size"])
+    worst = max(got["rest"]["press"] + got["rest"]["walk"] + got["rest"]["size"] + got["rest"]["ring"])
     print(f"goal: every answer at rest within {GOAL_S} s: slowest {worst:.2f} s  "
           f"{'met' if worst <= GOAL_S else 'NOT met'}")
     return 0

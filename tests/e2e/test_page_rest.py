@@ -134,6 +134,9 @@ class PageRestTest(unittest.TestCase):
             # The web process ending on its own, then a rest, a wake, and a window closed at rest.
             os.kill(woken[0], signal.SIGKILL)
             wait_for(lambda: not web_processes(probe.proc.pid), timeout=10, what="the killed web process to go")
+            # WebKit notices the ended process a moment later and then shows no address: a window in
+            # that state rests too (and its wake loads the page again).
+            time.sleep(1.0)
             self.order("rest")
             self.order("wake")
             probe.report("loop-loaded", timeout=30)

@@ -9,7 +9,8 @@ which comes back straight into sleep and serves it, in the order it came:
 - a drag: the window follows the pointer at once, and no click is counted;
 - a tray action (the size "Small"): the window takes the new size and the page draws the pet there;
 - a double click and the tray's "Send for a walk" right after it: the TV opens, then the pet walks off
-  and the TV goes with it.
+  and the TV goes with it;
+- a reminder ringing: the pet wakes with its clips, barks and shows the reminder's card.
 
 Failing shots are kept under /tmp/wimbler-sleep-loop-rest-*.png."""
 
@@ -19,11 +20,11 @@ import time
 import unittest
 
 from dbus_menu import DbusMenu, find  # noqa: E402
-from desktop import Desktop, wait_for  # noqa: E402
+from desktop import Desktop, DesktopError, wait_for  # noqa: E402
 import test_sleep_loop as sl  # noqa: E402
 from test_page_rest import web_processes  # noqa: E402
 
-TIME_LIMIT_S = 300
+TIME_LIMIT_S = 540
 REST_S = "2"
 
 
@@ -119,6 +120,55 @@ class RestingPetTest(unittest.TestCase):
             served("phase \u2192 off")
             wait_for(lambda: run.stored().get("pet_count") == 2, timeout=10, interval=0.1,
                      what="the double click's first click counted")
+            self.assertIsNone(run.program.poll())
+            self.assertFalse([m for m in run.messages() if m.startswith(("ui: held", "pet page: not back"))],
+                             run.tail())
+
+
+    def test_a_reminder_ringing_while_the_page_rests_shows_its_card(self):
+        with Desktop(compositor=True, window_manager=True) as d:
+            settings = sl.base_settings(0.5)
+            # A one-off reminder for later: the scan every 15 s rings it once the page has rested (the
+            # pet is asleep some 15 s after the start and its page rests some 12 s after that).
+            settings["reminders"] = [{"id": "e" * 32, "message": "Drink water", "fire_at": int(time.time()) + 75,
+                                      "repeat": "once", "enabled": True, "last_fired": None, "health": False,
+                                      "icon": None}]
+            run = sl.SleepLoopTest.closed_first(
+                d, sl.Run("rest-reminder", d, settings, env={"WIMBLER_PAGE_REST_S": REST_S}))
+            run.find_window()
+            run.wait_native(run.wait_line("phase \u2192 sleep", timeout=60))
+            rested = run.wait_line("pet page: resting", timeout=60)
+            wait_for(lambda: not web_processes(run.program.pid), timeout=10, what="the web process gone")
+            ring = 'reminder: sequence + bubble "Drink water"'
+            self.assertNotIn(ring, run.messages(), "the reminder rang before the page rested: the start took too long")
+
+            # The reminder's card is the one large dark thing in the window: the pet's outlines are
+            # thin (some 100–200 of these samples), the card some 6,000.
+            wx, wy = run.x11.position(run.window)
+            pw, ph = run.window_size(run.window)
+
+            def dark_samples():
+                pic = run.shot(wx, wy, pw, ph)
+                return sum(1 for y in range(0, ph, 2) for x in range(0, 3 * pw, 6)
+                           if max(pic.rows[y][x:x + 3]) < 64)
+
+            rang = run.wait_line(ring, rested, timeout=90)
+            t0 = time.monotonic()
+            # (the ring's first order wakes the page, and what follows it is held for the page)
+            run.wait_line("pet page: waking (", rested, timeout=10)
+            woken = run.wait_line("ui: woken asleep under the program's loop", rang, timeout=20)
+            self.assertNotEqual(run.messages()[woken], "ui: woken asleep under the program's loop, 0 held",
+                                "the reminder's orders were not held for the page")
+            stare = run.wait_line("phase \u2192 stareIn", woken, timeout=10)
+            taken = run.wait_line("ui: sleep loop: taken back at f", woken, timeout=10)
+            print(f"rest: reminder rang → {run.messages()[taken]}", flush=True)
+            run.wait_line("phase \u2192 guardBark", stare, timeout=20)
+            try:
+                wait_for(lambda: dark_samples() > 3000, timeout=10, interval=0.1, what="the reminder's card")
+            except DesktopError:
+                run.keep(run.shot(wx, wy, pw, ph), "no-card")
+                raise AssertionError(f"no card after the bark; the log ends:\n{run.tail()}") from None
+            print(f"rest: reminder rang → its card on screen after {time.monotonic() - t0:.2f} s", flush=True)
             self.assertIsNone(run.program.poll())
             self.assertFalse([m for m in run.messages() if m.startswith(("ui: held", "pet page: not back"))],
                              run.tail())

@@ -535,9 +535,11 @@ def check_sleeping(test, run, left, what):
     print(f"{run.case} {what}: box {tuple(round(v, 1) for v in (bx, by, bw, bh))}: " + "; ".join(figures), flush=True)
     test.assertEqual(failures, [], f"{run.case} {what}: shots {failures} fail: {figures}")
     test.assertGreaterEqual(len(set(frames)), 3, f"{run.case} {what}: the pet does not move: {frames}")
-    # Shots apart differ inside the box.
-    pics = [pic.crop(inner[0] - ax0, inner[1] - ay0, inner[2], inner[3]) for pic in shots[:3]]
-    test.assertGreater(mae(pics[0], pics[2]), 0.05, f"{run.case} {what}: the pictures do not change")
+    # Shots apart differ inside the box. (The loop breathes in and out: a frame and the one as far past
+    # the turn look alike, so two shots alone may show the same picture.)
+    pics = [pic.crop(inner[0] - ax0, inner[1] - ay0, inner[2], inner[3]) for pic in shots]
+    changes = [mae(a, b) for a, b in zip(pics, pics[1:])]
+    test.assertGreater(max(changes), 0.05, f"{run.case} {what}: the pictures do not change: {changes}")
     return frames
 
 

@@ -505,8 +505,9 @@ Result<int> GtkWindows::loop_frame(const std::string& label) const {
 Status GtkWindows::rest_page(const std::string& label) {
   return on_window<Status>(label, [this](Record& r) -> Status {
     if (r.resting) return {};
+    // (no address: the view's web process ended on its own, and a wake loads the page again)
     const char* uri = webkit_web_view_get_uri(r.view);
-    if (!uri || !g_str_has_prefix(uri, "app://app/")) return fail("the window shows no page of its own");
+    if (uri && *uri && !g_str_has_prefix(uri, "app://app/")) return fail("the window shows no page of its own");
     r.resting = true;
     {
       std::lock_guard lock(labels_mutex_);
