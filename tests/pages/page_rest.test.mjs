@@ -138,6 +138,12 @@ test('what arrived meanwhile is replayed in order: the hop once the page\'s pict
     assert.ok(seek && Math.abs(seek.time * 24 - 1) < 0.1, `the sleep clip seeks to frame 1 before the overlay goes: ${seek && seek.time * 24}`);
     assert.ok((await pet.logs()).some((l) => /^sleep loop: taken back at f1 in \d+ms$/.test(l)), (await pet.logs()).join('\n'));
     assert.deepEqual(of(r.calls, 'phase_changed').map((c) => c.args.phase), ['stareIn']);
+    // until the picture is back only the clips it needs are fetched: the others would slow it down
+    const fetched = await pet.page.evaluate(() => performance.getEntriesByType('resource')
+      .map((e) => ({ clip: (/_([a-z_]+)\.webm$/.exec(e.name) || [])[1], t: e.startTime })).filter((e) => e.clip));
+    assert.deepEqual(fetched.filter((e) => e.t < hide.t).map((e) => e.clip).sort(), ['sleep', 'stare_in']);
+    await pet.waitFor(() => performance.getEntriesByType('resource').filter((e) => e.name.endsWith('.webm')).length > 2,
+      undefined, 5000);  // the rest follows
 
     // the stare goes on as a live one, and the pet falls asleep again under the program's loop
     await pet.ff('v_stare_in');

@@ -73,7 +73,12 @@ async function loadTheRest(first) {
   startup.holding = false;
   const held = startup.held.splice(0);
   held.sort((a, b) => (b.name === first) - (a.name === first));
-  for (const { go } of held) await go().catch(() => {});
+  for (const { name, go } of held) {
+    // A page woken from rest takes its picture back from the program's loop first: only the coming
+    // phase's clip loads meanwhile (the other fetches slowed the take-back threefold).
+    if (name !== first && players.sleep.back) await players.sleep.back;
+    await go().catch(() => {});
+  }
 }
 
 // A sound is fetched at once but given to its element (which then holds a media pipeline) only while
@@ -183,7 +188,7 @@ function applyPet(name, first = ENTRANCE_FIRST) {
     players, sounds, area, container, invoke: quietly, log, now, timers,
     hooks: {
       onPhase: (phase) => {
-        if (phase !== 'intro') loadTheRest(phase);
+        if (phase !== 'intro' && !globalThis.RW) loadTheRest(phase);
         sleepLoop.settled = false;
         warmUp(phase);
         cards.onPhase(phase);
@@ -392,7 +397,8 @@ function resumeAsleep(loop) {
   // The page was woken because something needs it: nearly always a take-back, which plays the sleep
   // clip. It loads now, as when the pointer comes near the sleeping pet.
   players.sleep.near();
-  timers.setTimeout(() => loadTheRest(), REST_THEN_MS);
+  globalThis.RW = true;
+  timers.setTimeout(() => { globalThis.RW = false; loadTheRest(); }, REST_THEN_MS);
 }
 
 const finite = (n) => typeof n === 'number' && Number.isFinite(n);
