@@ -188,7 +188,7 @@ function applyPet(name, first = ENTRANCE_FIRST) {
     players, sounds, area, container, invoke: quietly, log, now, timers,
     hooks: {
       onPhase: (phase) => {
-        if (phase !== 'intro' && !globalThis.RW) loadTheRest(phase);
+        if (phase !== 'intro') loadTheRest(phase);
         sleepLoop.settled = false;
         warmUp(phase);
         cards.onPhase(phase);
@@ -397,8 +397,7 @@ function resumeAsleep(loop) {
   // The page was woken because something needs it: nearly always a take-back, which plays the sleep
   // clip. It loads now, as when the pointer comes near the sleeping pet.
   players.sleep.near();
-  globalThis.RW = true;
-  timers.setTimeout(() => { globalThis.RW = false; loadTheRest(); }, REST_THEN_MS);
+  timers.setTimeout(() => loadTheRest(), REST_THEN_MS);
 }
 
 const finite = (n) => typeof n === 'number' && Number.isFinite(n);
