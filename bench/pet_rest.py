@@ -85,16 +85,22 @@ def asleep(d, log, resting):
     return len(entries(log))
 
 
-def run_once(d, program, resting, menu_bus):
+def start(d, program, resting, **settings):
+    """The program started afresh (its data folder emptied) with the pointer off the pet: (process,
+    log path)."""
     folder = os.path.join(d.env["XDG_DATA_HOME"], "com.varneth.wimbler")
     os.makedirs(folder, mode=0o700, exist_ok=True)
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
     with open(os.path.join(folder, "settings.json"), "w") as f:
-        json.dump({"pet": "dog", "pet_chosen": True, "size_factor": 0.5, "tv_hint_done": True}, f)
-    log = os.path.join(folder, "wimbler.log")
+        json.dump({"pet": "dog", "pet_chosen": True, "size_factor": 0.5, "tv_hint_done": True, **settings}, f)
     d.run(["xdotool", "mousemove", *map(str, REST)], check=True)
     proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1", "WIMBLER_PAGE_REST_S": "5" if resting else "0"})
+    return proc, os.path.join(folder, "wimbler.log")
+
+
+def run_once(d, program, resting, menu_bus):
+    proc, log = start(d, program, resting)
     d.wait_for(lambda: "phase \u2192 sleep" in read(log), timeout=120, interval=0.1, what="the pet asleep")
     menu = DbusMenu(menu_bus)
     owner = d.wait_for(menu.owner, timeout=20, what="the tray menu on the bus")
@@ -123,18 +129,9 @@ def run_once(d, program, resting, menu_bus):
 def run_ring(d, program, resting):
     """A run in which a reminder rings once the pet sleeps (and, resting, once its page rests): the
     seconds from the ring to the page's picture back, or None when the page was not at rest yet."""
-    folder = os.path.join(d.env["XDG_DATA_HOME"], "com.varneth.wimbler")
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    for name in os.listdir(folder):
-        os.remove(os.path.join(folder, name))
     reminder = {"id": "c" * 32, "message": "Stretch", "fire_at": int(time.time()) + RING_AFTER_S, "repeat": "once",
                 "enabled": True, "last_fired": None, "health": False, "icon": None}
-    with open(os.path.join(folder, "settings.json"), "w") as f:
-        json.dump({"pet": "dog", "pet_chosen": True, "size_factor": 0.5, "tv_hint_done": True,
-                   "reminders": [reminder]}, f)
-    log = os.path.join(folder, "wimbler.log")
-    d.run(["xdotool", "mousemove", *map(str, REST)], check=True)
-    proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1", "WIMBLER_PAGE_REST_S": "5" if resting else "0"})
+    proc, log = start(d, program, resting, reminders=[reminder])
     rang = wait_entry(d, log, RING, 0, timeout=RING_AFTER_S + 60)
     lines = [m for _, m in entries(log)]
     at = next(i for i, m in enumerate(lines) if RING.search(m))
