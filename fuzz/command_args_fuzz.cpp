@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "base/random.hpp"
 #include "platform/fake/fake_framework.hpp"
 #include "platform/fake/manual_runtime.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/config.hpp"
-#include "app/run_app.hpp"
+#include "root/run_app.hpp"
 #include "app/usage_stats.hpp"
 #include "platform/linux/asio_runtime.hpp"
 #include "platform/linux/browser_platform.hpp"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/setup.hpp"
+#include "root/setup.hpp"
 #include "guard/countdown_end.hpp"
 #include "guard/guard_alarm.hpp"
 #include "guard/guard_loop.hpp"

@@ -1,13 +1,12 @@
 // The source folders meet only downwards: a subsystem includes the shared folders below it and the App
 // handle, and nothing of another subsystem: the guard and the reminders reach the pet, and the pet the
-// guard, through the handle's hooks and the pet orders it carries.
+// guard, through the handle's hooks and the pet orders it carries. Only the composition sees them all.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,27 +19,25 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = fs::path(WIMBLER_SOURCE_ROOT) / "src";
 
-// What each folder may include besides itself. app/ is the composition root: it sees everything.
-const std::map<std::string, std::set<std::string>> kAllowed = {
-    {"base", {}},
-    {"platform", {"base"}},
-    {"state", {"base"}},
-    {"sites", {"base", "state"}},
-    {"shell", {"base", "state", "sites", "platform", "app"}},
-    {"pet", {"base", "state", "sites", "platform", "app"}},
-    {"guard", {"base", "state", "sites", "platform", "app"}},
-    {"reminders", {"base", "state", "platform", "app"}},
+// Each folder's layer: a file includes its own folder and folders of lower layers only, so nothing
+// includes a folder above its own and the subsystems (one layer) never include each other. root/, the
+// composition, is the one folder that sees every subsystem.
+const std::map<std::string, int> kLayer = {
+    {"base", 0},  {"platform", 1}, {"state", 1},     {"sites", 2},     {"app", 3},
+    {"shell", 4}, {"pet", 4},      {"guard", 4},     {"reminders", 4}, {"root", 5},
 };
 
-// The subsystems that may include app/ take only its handle and shared services, not run_app or setup.
-const std::set<std::string> kAppHandle = {"app/app.hpp",         "app/command_table.hpp", "app/desktop.hpp",
-                                          "app/usage_stats.hpp", "app/command_args.hpp",  "app/config.hpp",
-                                          "app/pet_orders.hpp",  "app/pet_stance.hpp"};
+TEST(IncludeLayers, EveryFolderHasALayer) {
+  for (const auto& entry : fs::directory_iterator(kSource)) {
+    if (!entry.is_directory()) continue;
+    EXPECT_TRUE(kLayer.contains(entry.path().filename().string())) << entry.path().filename() << " has no layer";
+  }
+}
 
 std::vector<std::string> violations() {
   const std::regex include(R"re(#include "(([a-z_]+)/[^"]+)")re");
   std::vector<std::string> out;
-  for (const auto& [folder, allowed] : kAllowed) {
+  for (const auto& [folder, layer] : kLayer) {
     for (const auto& entry : fs::recursive_directory_iterator(kSource / folder)) {
       if (!entry.is_regular_file()) continue;
       const std::string ext = entry.path().extension().string();
@@ -51,7 +48,8 @@ std::vector<std::string> violations() {
         const std::string header = (*it)[1];
         const std::string target = (*it)[2];
         if (target == folder) continue;
-        const bool ok = allowed.contains(target) && (target != "app" || kAppHandle.contains(header));
+        const auto below = kLayer.find(target);
+        const bool ok = below != kLayer.end() && below->second < layer;
         if (!ok) out.push_back(file + " includes " + header);
       }
     }

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wimbler {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "app/pet_orders.hpp"
 #include "pet/page_rest.hpp"
 #include "pet/pet_choice.hpp"

@@ -6,7 +6,7 @@
 #include "pet/pet_choice.hpp"
 #include "pet/pet_commands.hpp"
 #include "pet/pet_window.hpp"
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "shell/tray.hpp"
 #include "support/commands.hpp"
 #include "state/settings_store.hpp"

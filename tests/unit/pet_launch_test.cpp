@@ -5,8 +5,8 @@
 
 #include "platform/fake/fake_framework.hpp"
 #include "platform/fake/manual_runtime.hpp"
-#include "app/composition.hpp"
-#include "app/setup.hpp"
+#include "root/composition.hpp"
+#include "root/setup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wimbler {

@@ -6,7 +6,7 @@
 #include "pet/pet_window.hpp"
 #include "pet/phase_handling.hpp"
 #include "shell/main_loop.hpp"
-#include "app/setup.hpp"
+#include "root/setup.hpp"
 #include "support/pet_fixture.hpp"
 
 namespace wimbler {

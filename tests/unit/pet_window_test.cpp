@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pet/pet_window.hpp"
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "support/pet_fixture.hpp"
 
 namespace wimbler {

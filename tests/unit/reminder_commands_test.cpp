@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "app/usage_stats.hpp"
 #include "base/local_time.hpp"
 #include "platform/fake/recording_http.hpp"

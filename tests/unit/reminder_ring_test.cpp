@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/composition.hpp"
-#include "app/setup.hpp"
+#include "root/composition.hpp"
+#include "root/setup.hpp"
 #include "pet/pet_window.hpp"
 #include "pet/phase_handling.hpp"
 #include "reminders/reminder_ring.hpp"

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/composition.hpp"
-#include "app/setup.hpp"
+#include "root/composition.hpp"
+#include "root/setup.hpp"
 #include "base/local_time.hpp"
 #include "app/pet_orders.hpp"
 #include "pet/pet_window.hpp"

@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "app/config.hpp"
-#include "app/run_app.hpp"
+#include "root/run_app.hpp"
 #include "base/random.hpp"
 #include "platform/fake/fake_automation.hpp"
 #include "platform/fake/fake_framework.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_framework.hpp"
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "shell/exit.hpp"
 #include "shell/windows.hpp"
 #include "support/fake_app.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_framework.hpp"
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "shell/tray.hpp"
 #include "state/settings_store.hpp"
 #include "support/fake_app.hpp"

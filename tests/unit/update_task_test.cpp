@@ -7,7 +7,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "app/setup.hpp"
+#include "root/setup.hpp"
 #include "pet/pet_window.hpp"
 #include "pet/phase_handling.hpp"
 #include "platform/fake/fake_updater.hpp"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "platform/bridge_message.hpp"
 
 namespace wimbler::test {

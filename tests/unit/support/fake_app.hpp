@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "base/random.hpp"
 #include "platform/fake/fake_framework.hpp"
 #include "platform/fake/manual_runtime.hpp"

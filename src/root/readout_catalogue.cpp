@@ -1,4 +1,4 @@
-#include "app/readout_catalogue.hpp"
+#include "root/readout_catalogue.hpp"
 
 #include "guard/browser_windows.hpp"
 #include "sites/site_catalogue.hpp"

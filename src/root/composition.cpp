@@ -1,6 +1,6 @@
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 
-#include "app/readout_catalogue.hpp"
+#include "root/readout_catalogue.hpp"
 #include "guard/chase_decision.hpp"
 #include "guard/guard_alarm.hpp"
 #include "guard/guard_commands.hpp"

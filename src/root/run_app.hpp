@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "app/app.hpp"
-#include "app/setup.hpp"
+#include "root/setup.hpp"
 #include "platform/framework.hpp"
 #include "platform/http.hpp"
 #include "platform/runtime.hpp"

@@ -1,4 +1,4 @@
-#include "app/run_app.hpp"
+#include "root/run_app.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "app/config.hpp"
 #include "app/usage_stats.hpp"
 #include "guard/guard_loop.hpp"

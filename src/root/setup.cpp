@@ -1,8 +1,8 @@
-#include "app/setup.hpp"
+#include "root/setup.hpp"
 
 #include <fmt/format.h>
 
-#include "app/composition.hpp"
+#include "root/composition.hpp"
 #include "app/config.hpp"
 #include "app/usage_stats.hpp"
 #include "base/saturate.hpp"
