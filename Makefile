@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DWIMBLER_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test unit e2e bench fuzz clean screenshots soak demo
+.PHONY: all deps configure build benchmarks run test unit e2e bench fuzz clean screenshots soak demo
 
 all: build
 
@@ -19,10 +19,15 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Every benchmark program compiled (not run), so that a change that breaks one fails the tests.
+BENCH_TARGETS = $$(cmake --build $(BUILD) --target help | sed -n 's/^\(bench_[a-z0-9_]*\):.*/\1/p')
+benchmarks: configure
+	@targets="$(BENCH_TARGETS)"; echo "building the benchmarks:" $$targets; cmake --build $(BUILD) -j $(JOBS) --target $$targets
+
 run: build
 	@./$(BUILD)/wimbler
 
-test: build
+test: build benchmarks
 	@# A test that fails is run once more: the end-to-end tests drive real browsers and a real web view
 	@# on a shared machine, where a media event can come late; a second failure fails the run.
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
@@ -41,8 +46,7 @@ demo: build
 screenshots: build
 	@WIMBLER_BIN=$(BUILD)/wimbler PYTHONPATH=tests/e2e /usr/bin/python3 tests/e2e/screenshots.py $(BUILD)/screenshots
 
-bench: build
-	@cmake --build $(BUILD) -j $(JOBS) --target $$(cmake --build $(BUILD) --target help | sed -n 's/^\(bench_[a-z0-9_]*\):.*/\1/p')
+bench: build benchmarks
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 	@echo "== bench/pet_sleep.py"; /usr/bin/python3 bench/pet_sleep.py $(BUILD)/wimbler
 	@echo "== bench/pet_start.py"; /usr/bin/python3 bench/pet_start.py $(BUILD)/wimbler

@@ -98,10 +98,10 @@ int main(int argc, char** argv) {
   };
   std::vector<std::chrono::steady_clock::time_point> arrivals;
   auto answer = [&](const platform::CommandCall& call) -> platform::CommandReply {
-    if (call.command == "echo") return call.args;
+    if (call.command == "echo") return platform::PageValue(call.args);
     if (call.command == "trip") {
       arrivals.push_back(std::chrono::steady_clock::now());
-      return call.args;
+      return platform::PageValue(call.args);
     }
     if (call.command != "report") return fail(platform::command_not_found_text(call.command));
     const std::string which = call.args.value("case", "");
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
       framework->run.request_exit(0);
     }
     std::fflush(stdout);
-    return json(nullptr);
+    return platform::PageValue(nullptr);
   };
   callbacks.invoke = [&](const platform::CommandCall& call, platform::Reply reply) { reply.settle(answer(call)); };
   platform::AppIdentity identity{"com.varneth.wimbler.bench", "Wimbler bench", {}};
