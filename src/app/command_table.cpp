@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "base/json_write.hpp"
 #include "platform/task.hpp"
 
 namespace wimbler {
@@ -39,6 +38,11 @@ void CommandTable::add(const std::string& subsystem, CommandList commands) {
     if (!spec.bind) throw std::invalid_argument(fmt::format("command {} ({}) has no handler", name, subsystem));
     by_length_[name.size() - kCommandMinLength].push_back(Entry{std::move(spec), subsystem});
   }
+}
+
+const CommandSpec* CommandTable::spec(std::string_view name) const {
+  const Entry* e = find(name);
+  return e == nullptr ? nullptr : &e->spec;
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {
@@ -86,13 +90,6 @@ bool CommandTable::dispatch(App* app, const platform::CommandCall& call, platfor
     run_command(run, context, subsystem, name);
   });
   return true;
-}
-
-std::string respond_json(const nlohmann::json& reply) {
-  std::string text;
-  text.reserve(128);
-  text += json_compact(reply);
-  return text;
 }
 
 }  // namespace wimbler

@@ -1,10 +1,12 @@
 #pragma once
 // The page commands, declared by each subsystem in one list of its own and gathered into one table.
 // A declaration names the command (exact, case-sensitive, 8 to 16 bytes), its typed arguments, whether
-// it needs the application state, and where it runs (the event loop, or the blocking pool for work
-// that waits on something outside). The table decodes the arguments once, in a fixed order (the
-// application, then `state`, then the keyed arguments in their declared order, stopping at the first
-// failure), runs the handler and settles the call's Reply, now or later, exactly once.
+// it declares the application state as an argument of its own, and where it runs (the event loop, or
+// the blocking pool for work that waits on something outside). The table decodes the arguments once,
+// in a fixed order (the application, then `state`, then the keyed arguments in their declared order,
+// stopping at the first failure), runs the handler and settles the call's Reply, now or later, exactly
+// once. A command that declares `state`, or whose handler needs it, is refused with the state text until
+// the state is managed; the others run without it.
 //
 //   command<std::string>("write_log", {"line"}, [](CommandContext& c, const std::string& line) {...})
 //
@@ -41,7 +43,7 @@ enum class CommandThread { EventLoop, BlockingPool };
 
 struct CommandContext {
   App& app;
-  AppState* state;  // never null for a command that declares it needs the state
+  AppState* state;  // never null for a command that declares or needs the state
   platform::Reply reply;
 };
 
@@ -51,13 +53,27 @@ struct ReplyLater {};
 // A bound call: the decoded arguments with the handler, ready to run.
 using CommandRun = std::function<void(CommandContext&)>;
 
+// A keyed argument as the page sends it: its key and the protocol's name of its type.
+struct CommandArg {
+  std::string key;
+  std::string type;
+  bool operator==(const CommandArg&) const = default;
+};
+
 struct CommandSpec {
   std::string name;
-  bool needs_state = false;
+  std::vector<CommandArg> args;  // in decoding order
+  bool declares_state = false;  // `state` is an argument of its own, decoded before the keyed ones
+  bool needs_state = false;     // the handler reaches the state through the application
   CommandThread thread = CommandThread::EventLoop;
   std::function<Result<CommandRun>(const nlohmann::json& args)> bind;
 
   CommandSpec&& with_state() && {
+    declares_state = true;
+    needs_state = true;
+    return std::move(*this);
+  }
+  CommandSpec&& needing_state() && {
     needs_state = true;
     return std::move(*this);
   }
@@ -82,6 +98,8 @@ class CommandTable {
 
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   std::vector<std::string> names() const;
+  // The declaration of a known name, null for any other.
+  const CommandSpec* spec(std::string_view name) const;
 
  private:
   struct Entry {
@@ -92,9 +110,6 @@ class CommandTable {
 
   std::array<std::vector<Entry>, kCommandMaxLength - kCommandMinLength + 1> by_length_;
 };
-
-// The compact JSON text a resolved call carries.
-std::string respond_json(const nlohmann::json& reply);
 
 namespace command_detail {
 
@@ -146,6 +161,7 @@ template <class... A, class F>
 CommandSpec command(std::string name, std::array<const char*, sizeof...(A)> keys, F handler) {
   CommandSpec spec;
   spec.name = name;
+  for (std::size_t i = 0; i < keys.size(); ++i) spec.args.push_back({keys[i], std::string(arg_type_names<A...>()[i])});
   spec.bind = [name, keys, handler = std::move(handler)](const nlohmann::json& args) -> Result<CommandRun> {
     auto values = command_detail::decode_all<A...>(args, keys, name, std::index_sequence_for<A...>{});
     if (!values) return fail(values.error());

@@ -36,9 +36,9 @@ CommandList guard_commands() {
     return running_browsers(access);
   }).on_blocking_pool());
   // A click on the countdown card ends the countdown at once.
-  list.push_back(command<>("countdown_tap", {}, [](CommandContext& c) { on_countdown_fired(c.app, true); })
-                     .with_state());
-  list.push_back(command<>("guard_test", {}, [](CommandContext& c) { guard_test(c.app, *c.state); }).with_state());
+  list.push_back(
+      command<>("countdown_tap", {}, [](CommandContext& c) { on_countdown_fired(c.app, true); }).needing_state());
+  list.push_back(command<>("guard_test", {}, [](CommandContext& c) { guard_test(c.app, *c.state); }).needing_state());
   list.push_back(command<GuardConfig>("set_guard", {"cfg"}, [](CommandContext& c, const GuardConfig& cfg)
                                                                  -> CommandResult {
                    auto stored = set_guard(c.app, cfg);

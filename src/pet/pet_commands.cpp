@@ -39,7 +39,7 @@ CommandList pet_commands() {
   using Text = std::string;
   using Context = CommandContext;
   CommandList list;
-  auto add = [&list](CommandSpec spec) { list.push_back(std::move(spec).with_state()); };
+  auto add = [&list](CommandSpec spec) { list.push_back(std::move(spec).needing_state()); };
 
   add(command<Phase>("phase_changed", {"phase"}, [](Context& c, const Phase& phase) { on_phase_changed(c.app, phase); }));
   add(command<double>("set_size", {"factor"},

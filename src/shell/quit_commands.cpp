@@ -94,13 +94,13 @@ CommandList quit_commands() {
   CommandList list;
   list.push_back(command<Text>("quitlock_set", {"pw"}, [reply](CommandContext& c, const Text& pw) {
     return reply(quitlock_set(c.app, *c.state, pw));
-  }).with_state());
+  }).needing_state());
   list.push_back(command<Text>("quitlock_clear", {"pw"}, [reply](CommandContext& c, const Text& pw) {
     return reply(quitlock_clear(c.app, *c.state, pw));
-  }).with_state());
+  }).needing_state());
   list.push_back(command<Text>("quitlock_quit", {"pw"}, [reply](CommandContext& c, const Text& pw) {
     return reply(quitlock_quit(c.app, *c.state, pw));
-  }).with_state());
+  }).needing_state());
   return list;
 }
 

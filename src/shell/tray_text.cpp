@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/local_time.hpp"
 #include "base/saturate.hpp"
 #include "base/utf8.hpp"
 #include "state/guard_threshold.hpp"
@@ -54,11 +55,6 @@ std::string next_reminder_line(const std::vector<Reminder>& reminders) {
   std::string when;
   if (auto t = try_local_time_at(next->fire_at)) when = format_local(*t, "%b %-d %-I:%M %p");
   return "Next: " + when + " \u00b7 " + utf8_cut(next->message, 28);
-}
-
-LocalTime local_datetime_from_unix(std::int64_t unix_seconds) {
-  if (auto t = try_local_time_at(unix_seconds)) return *t;
-  return local_time_at_ms(system_clock().unix_ms());
 }
 
 }  // namespace wimbler

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/local_time.hpp"
 #include "state/app_state.hpp"
 
 namespace wimbler {
@@ -21,8 +20,5 @@ std::string tray_tooltip(const std::string& status);
 // "No reminders set", or "Next: {time} · {message cut to 28 characters}" for the enabled reminder
 // with the smallest fire time (the first in the list among equal ones).
 std::string next_reminder_line(const std::vector<Reminder>& reminders);
-
-// The local reading of a Unix time; the current local time when that instant cannot be represented.
-LocalTime local_datetime_from_unix(std::int64_t unix_seconds);
 
 }  // namespace wimbler

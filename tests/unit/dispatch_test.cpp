@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/command_args.hpp"
+#include "base/json_write.hpp"
 #include "app/command_table.hpp"
 #include "shell/shell_commands.hpp"
 #include "state/settings_json.hpp"
@@ -51,7 +52,7 @@ class Dispatch : public test::FakeAppTest {
     }
     auto out = test::invoke_now(table_, &app, name, json::parse(args_text));
     if (!out.ok()) return "error: " + out.error();
-    return "ok: " + respond_json(*out);
+    return "ok: " + json_compact(*out);
   }
 
   // The log's messages without their time stamps.

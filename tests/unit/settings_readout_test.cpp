@@ -79,7 +79,7 @@ TEST(SettingsReadout, GoldenReplyForAKnownState) {
       R"("reminders":[{"enabled":true,"fire_at":1760000600,"health":false,"icon":null,)"
       R"("id":"0123456789abcdef0123456789abcdef","last_fired":null,"message":"Tea <b>\"now\"</b> & 🍵","repeat":"daily"}],)"
       R"("site":")" WIMBLER_PRODUCT_PAGE R"(","size_factor":null,"version":"1.4.0"})";
-  EXPECT_EQ(respond_json(settings_readout(known_state(), small_catalogue())), golden);
+  EXPECT_EQ(json_compact(settings_readout(known_state(), small_catalogue())), golden);
 }
 
 TEST(SettingsReadout, GuardValuesAreDerivedForTheReplyOnly) {

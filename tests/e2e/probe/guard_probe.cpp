@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "guard/browser_tabs.hpp"
-#include "guard/browser_visibility.hpp"
+#include "browser_visibility.hpp"
 #include "guard/browser_windows.hpp"
 #include "guard/running_browsers.hpp"
 #include "guard/tab_access.hpp"

@@ -1,4 +1,4 @@
-#include "guard/browser_visibility.hpp"
+#include "browser_visibility.hpp"
 
 #include <algorithm>
 
