@@ -94,12 +94,17 @@ platform::Task chase_watchdog(App& app, std::uint64_t chase_id) {
   if (state == nullptr) co_return;
   ChasePlan plan;
   bool hit = false;
+  bool closing = false;
   {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;
     if (!rt.chase_plan || rt.chase_plan->chase_id != chase_id) co_return;
     plan = *rt.chase_plan;
     hit = rt.chase_hit;
+    // The tabs of the hit are still being closed: the closer re-arms the guard when it ends (it
+    // finds the plan gone), so that no poll runs beside it and the tabs it has yet to close do not
+    // count towards a new alarm.
+    closing = rt.chase_closing;
     rt.chase_plan.reset();
     rt.pending_departure = {};
     // a move still under way would carry the window off again after the jump home
@@ -115,6 +120,7 @@ platform::Task chase_watchdog(App& app, std::uint64_t chase_id) {
   emit_pet(app, pet_order("countdown-hide"));
   emit_pet(app, pet_order("end-chase"));
   app.hooks.place_pet_window(plan.home);
+  if (closing) co_return;
   {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;

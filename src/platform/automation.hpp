@@ -73,6 +73,8 @@ class Element {
   virtual Result<bool> is_control_element() = 0;
   // Whether both handles denote the same element.
   virtual Result<bool> same_as(Element& other) = 0;
+  // Physical screen pixels. An element of no size reads as an empty rectangle (right < left or
+  // bottom < top), not as a failure.
   virtual Result<Rect> bounding_rectangle() = 0;
   virtual Result<bool> is_offscreen() = 0;
   virtual Result<std::vector<std::int32_t>> runtime_id() = 0;

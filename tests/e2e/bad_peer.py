@@ -12,6 +12,8 @@ misbehaves by mode:
   huge    a tab strip of --tabs tabs whose object paths are new at every search
   vanish  exits while a call of its search is in flight (no answer), and comes back as a new
           process a moment later (--respawn)
+  flat    answers everything at once and truthfully, but its window reports no extent (0 x 0 at
+          the origin), as a frame does before it is laid out
 
 The process image decides whether a guard takes it for a browser: run this script with a copy of
 the Python interpreter named like a browser (see `browser_interpreter`), not through a symlink
@@ -285,6 +287,8 @@ class Peer:
         if method == "GetRelationSet":
             return GLib.Variant("(a(ua(so)))", ([],))
         if method == "GetExtents":
+            if mode == "flat" and node is self.frame:
+                return GLib.Variant("((iiii))", ((0, 0, 0, 0),))
             return GLib.Variant("((iiii))", ((1300, 10 + 20 * (len(node.path) % 7), 120, 30),))
         if method == "GrabFocus":
             return GLib.Variant("(b)", (True,))
@@ -423,7 +427,7 @@ def supervise(args):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--mode", choices=["slow", "lies", "huge", "vanish"], required=True)
+    p.add_argument("--mode", choices=["slow", "lies", "huge", "vanish", "flat"], required=True)
     p.add_argument("--log")
     p.add_argument("--title", default="Peer page")
     p.add_argument("--tabs", type=int, default=4)

@@ -256,8 +256,6 @@ class UpdateTest(unittest.TestCase):
         refusals = [
             ("one byte changed", None,
              "update: install failed the package's signature does not verify: the file is not the one that was signed"),
-            ("another key", self.release("1.5.0", self.original, stranger),
-             "update: install failed the package is signed by key "),
             ("trusted version differs", self.release("1.5.0", self.original, other_version),
              "update: install failed the signature names version 1.6.0, the manifest 1.5.0"),
             ("truncated download", self.release("1.5.0", self.original, signature, serve={"kind": "cut"}),
@@ -277,6 +275,16 @@ class UpdateTest(unittest.TestCase):
                 self.assert_untouched(inode)
                 self.assertIsNone(self.settings()["update_announce"])
                 self.assertEqual(self.lines("update: installing")[-1], "update: installing 1.5.0")
+
+        with self.subTest("another key"):
+            # Refused at the check: never installed, nothing saved for a restart.
+            self.server.set(self.release("1.5.0", self.original, stranger))
+            installs = len(self.lines("update: installing"))
+            line = manual_run("update: check failed")
+            self.assertTrue(line.startswith("update: check failed the manifest's \"signature\" is made by key "), line)
+            self.assertEqual(len(self.lines("update: installing")), installs)
+            self.assert_untouched(inode)
+            self.assertIsNone(self.settings()["update_announce"])
 
         with self.subTest("older version"):
             older = self.signer.sign(self.original, "version:1.3.0")

@@ -383,6 +383,16 @@ TEST_F(Install, CheckReadsTheManifest) {
             "the manifest's \"signature\": the signature is not four lines");
   http.answer(platform::HttpResponse{200, manifest(offer(sign("trusted", package_, "version:1.5.0", "-l")))});
   EXPECT_FALSE(up->check().ok()) << "a legacy signature is refused already at the check";
+
+  // A release signed by another key could never be installed: the check refuses it, so that it is
+  // never offered.
+  auto trusted = parse_minisign_public_key(key_line("trusted"));
+  auto stranger = parse_minisign_public_key(key_line("stranger"));
+  ASSERT_TRUE(trusted.ok() && stranger.ok());
+  http.answer(platform::HttpResponse{200, manifest(offer(sign("stranger", package_, "version:1.5.0")))});
+  EXPECT_EQ(up->check().error(), "the manifest's \"signature\" is made by key " +
+                                     minisign_key_id_text(stranger->key_id) + ", not by the update key " +
+                                     minisign_key_id_text(trusted->key_id));
 }
 
 TEST_F(Install, AGoodPackageReplacesTheInstalledFile) {

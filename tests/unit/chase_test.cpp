@@ -1,16 +1,19 @@
 // The chase on the fake platform and virtual time: the window's run, rise, fall and run home in
 // 16 ms steps, the page's cues in either order, stale chases and moves, a window closed mid-chase,
-// the chase decision after locating the tab, and the watchdog that ends a chase stuck on the way.
+// the chase decision after locating the tab (also while the TV is open), the watchdog that ends a
+// chase stuck on the way, and a close at the hit that outlasts the run home or meets the watchdog.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include "guard/chase_decision.hpp"
 #include "guard/countdown_end.hpp"
+#include "guard/guard_loop.hpp"
 #include "pet/chase_moves.hpp"
 #include "pet/pet_window.hpp"
 #include "platform/fake/fake_automation.hpp"
@@ -54,6 +57,12 @@ class Chase : public test::PetFixture {
     return Orders(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
   }
   void step(int ms) { runtime.advance(milliseconds(ms)); }
+  // A cue of the page, then that much time.
+  void cue(App& to, const char* name, double dur, int then_ms) {
+    pounce_cue(to, name, dur);
+    runtime.run_ready();
+    step(then_ms);
+  }
 };
 
 TEST_F(Chase, OutPounceAndHomeWithTheLandingBeforeTheEndCue) {
@@ -171,38 +180,49 @@ TEST_F(Chase, ANewerChaseOrMoveStopsTheOlderMovesAtTheirNextStep) {
   EXPECT_EQ(count_in_log("chase: landed at (640,224)"), 1u);
 }
 
-// The runtime's workers start spawned work in any order: this one holds it and runs the newest first.
-class NewestFirst final : public platform::Runtime {
+// Forwards to the manual runtime, but holds one kind of work until the test lets it run: spawned
+// work (the runtime's workers start it in any order) or blocking jobs (a close that takes long).
+class Holding final : public platform::Runtime {
  public:
-  explicit NewestFirst(fake::ManualRuntime& base) : base_(base) {}
-  void spawn(std::function<void()> work) override { held_.push_back(std::move(work)); }
+  enum class Holds { spawned, blocking };
+  Holding(fake::ManualRuntime& base, Holds holds) : base_(base), holds_(holds) {}
+  void spawn(std::function<void()> work) override {
+    if (holds_ == Holds::spawned) held_.push_back(std::move(work));
+    else base_.spawn(std::move(work));
+  }
+  void spawn_blocking(std::function<void()> work) override {
+    if (holds_ == Holds::blocking) held_.push_back(std::move(work));
+    else base_.spawn_blocking(std::move(work));
+  }
   platform::TimerId after(platform::Duration d, std::function<void()> w) override { return base_.after(d, std::move(w)); }
   bool cancel(platform::TimerId id) override { return base_.cancel(id); }
-  void spawn_blocking(std::function<void()> work) override { base_.spawn_blocking(std::move(work)); }
   std::int64_t monotonic_ms() const override { return base_.monotonic_ms(); }
   std::int64_t unix_ms() const override { return base_.unix_ms(); }
-  void run_held() {
+  std::size_t held() const { return held_.size(); }
+  void run_held(bool newest_first) {
     while (!held_.empty()) {
-      auto work = std::move(held_.back());
-      held_.pop_back();
+      auto at = newest_first ? held_.end() - 1 : held_.begin();
+      auto work = std::move(*at);
+      held_.erase(at);
       work();
     }
   }
 
  private:
   fake::ManualRuntime& base_;
+  Holds holds_;
   std::vector<std::function<void()>> held_;
 };
 
 TEST_F(Chase, TheLatestCueMovesTheWindowWhateverOrderItsMoveStartsIn) {
   // A late frame past both cues: takeoff and hit come together, and the rise starts after the fall.
-  NewestFirst workers(runtime);
+  Holding workers(runtime, Holding::Holds::spawned);
   App late{fake.framework, managed, log, approved, workers, random};
   begin();
   place({640, 224});
   pounce_cue(late, "takeoff", 0.3);
   pounce_cue(late, "hit", 0.3);
-  workers.run_held();
+  workers.run_held(true);
   step(2000);
   EXPECT_EQ(window(), (Point{640, 224}));
   EXPECT_EQ(count_in_log("chase: landed at (640,224)"), 1u);
@@ -269,9 +289,12 @@ class ChaseDecision : public Chase {
   ChaseDecision() {
     processes.set(10, "/usr/lib/chromium/chromium");
     settings().guard.presets = {"youtube"};
-    json w = test::browser_window("Chromium", "Weather - Chromium", 10, 77,
-                                  {{"Weather", "https://weather.example.net/", true},
-                                   {"A very long video title that goes on - YouTube", "https://www.youtube.com/watch?v=1"}});
+    browsers({{"Weather", "https://weather.example.net/", true},
+              {"A very long video title that goes on - YouTube", "https://www.youtube.com/watch?v=1"}});
+  }
+  // One browser window on the right of the screen; its second tab has a usable rectangle.
+  void browsers(const std::vector<test::TabSpec>& tabs) {
+    json w = test::browser_window("Chromium", "Weather - Chromium", 10, 77, tabs);
     w["rect"] = {1200, 0, 1919, 799};
     w["children"][1]["children"][1]["rect"] = {1400, 10, 1599, 49};
     w["children"][1]["children"][1]["offscreen"] = false;
@@ -360,6 +383,111 @@ TEST_F(ChaseDecision, TheWatchdogLeavesAChaseAloneThatGotHomeOrWasHit) {
   rt().chase_plan.reset();  // as the end of the chase leaves it
   step(60'000);
   EXPECT_EQ(count_in_log("chase: watchdog \u2014"), 1u);
+}
+
+TEST_F(ChaseDecision, WhileTheTvIsOpenTheChaseGoesForTheOtherSitesAndLeavesTheVideoSite) {
+  settings().guard.presets = {"youtube", "reddit"};
+  browsers({{"Weather", "https://weather.example.net/", true},
+            {"Cats - YouTube", "https://www.youtube.com/watch?v=1"},
+            {"Reddit - Dive into anything", "https://www.reddit.com/"}});
+  rt().tv_open = true;
+  start_chase(app, {"reddit.com"}, Phase::GuardBark, false, false);
+  runtime.run_ready();
+  EXPECT_EQ(count_in_log("locate: candidate chromium \"Cats"), 0u);
+  EXPECT_EQ(count_in_log("locate: candidate chromium \"Reddit - Dive into anything\""), 1u);
+  ASSERT_TRUE(rt().chase_plan);
+  EXPECT_EQ(rt().chase_plan->config.presets, std::vector<std::string>{"reddit"});
+
+  pounce_cue(app, "hit", 0.3);
+  runtime.run_ready();
+  EXPECT_EQ(count_in_log("guard: chromium: closed 'Reddit - Dive into anything' (reddit.com)"), 1u);
+  EXPECT_EQ(count_in_log("chase: hit \u2014 closed=1"), 1u);
+  // The locator had selected the tab that then closed: the browser selects its neighbour.
+  EXPECT_EQ(desktop->tab_names("Weather - Chromium"), (std::vector<std::string>{"Weather", "*Cats - YouTube"}));
+}
+
+class SlowClose : public ChaseDecision {
+ protected:
+  SlowClose() {
+    connect_hooks(slow);
+    slow.browsers = app.browsers;
+  }
+  ChasePlan chase() {
+    const TabLocation tab{"chromium", "Cats - YouTube", 1500, 30, true};
+    EXPECT_TRUE(start_located_chase(slow, settings().guard, tab));
+    return *rt().chase_plan;
+  }
+  int limit(const ChasePlan& plan) const { return static_cast<int>(chase_watchdog_limit(plan.run_secs).count()); }
+  // Runs one guard poll; true when it asked the browsers.
+  bool polled() {
+    const int before = service->clients_created;
+    guard_poll_step(slow);
+    return service->clients_created != before;
+  }
+  // While the close runs the guard stays disarmed and polls nothing; once it has ended (with that
+  // line) the guard counts afresh: the stare is over and no time is kept.
+  void expect_rearmed_when_the_close_ends(const std::string& closed_line) {
+    ASSERT_EQ(jobs.held(), 1u) << "the close is still under way";
+    EXPECT_FALSE(rt().armed);
+    EXPECT_FALSE(polled());
+    jobs.run_held(false);
+    runtime.run_ready();
+    EXPECT_EQ(count_in_log(closed_line), 1u);
+    EXPECT_TRUE(rt().armed);
+    EXPECT_FALSE(rt().stare_active);
+    EXPECT_EQ(rt().accumulated, 0.0);
+    EXPECT_TRUE(polled());
+  }
+
+  Holding jobs{runtime, Holding::Holds::blocking};
+  App slow{fake.framework, managed, log, approved, jobs, random};
+};
+
+TEST_F(SlowClose, HomeBeforeTheTabsAreClosedReArmsWhenTheCloserEnds) {
+  const ChasePlan plan = chase();
+  const int run = static_cast<int>(std::ceil(plan.run_secs * 1000)) + 16;
+  run_onset(slow, "play");
+  runtime.run_ready();
+  step(run);
+  cue(slow, "takeoff", 0.2, 216);
+  cue(slow, "hit", 0.2, 216);
+  cue(slow, "end", 0.2, 0);
+  run_onset(slow, "play");
+  runtime.run_ready();
+  step(run);
+  EXPECT_EQ(count_in_log("chase: home"), 1u);
+  EXPECT_EQ(window(), plan.home);
+  step(limit(plan));
+  EXPECT_EQ(count_in_log("chase: watchdog"), 0u) << "the chase is over";
+  expect_rearmed_when_the_close_ends("chase: hit \u2014 closed=1");
+}
+
+TEST_F(SlowClose, TheWatchdogAfterTheHitLeavesTheReArmingToTheCloser) {
+  const ChasePlan plan = chase();
+  pounce_cue(slow, "hit", 0.3);
+  runtime.run_ready();
+  ASSERT_EQ(jobs.held(), 1u);
+  const std::size_t before = orders().size();
+  step(limit(plan));
+  EXPECT_EQ(count_in_log("chase: watchdog \u2014 not home after"), 1u);
+  EXPECT_EQ(count_in_log("chase: watchdog closed="), 0u) << "the closer of the hit is at it";
+  EXPECT_EQ(orders_since(before), (Orders{"countdown-hide", "end-chase"}));
+  EXPECT_EQ(window(), plan.home);
+  EXPECT_FALSE(rt().chase_plan);
+  expect_rearmed_when_the_close_ends("chase: hit \u2014 closed=1");
+}
+
+TEST_F(SlowClose, TheWatchdogBeforeTheHitClosesTheTabsItselfAndThenReArms) {
+  const ChasePlan plan = chase();
+  const std::size_t before = orders().size();
+  step(limit(plan));
+  EXPECT_EQ(count_in_log("chase: watchdog \u2014 not home after"), 1u);
+  pounce_cue(slow, "hit", 0.3);  // a late cue finds the chase over and closes nothing of its own
+  runtime.run_ready();
+  expect_rearmed_when_the_close_ends("chase: watchdog closed=1");
+  EXPECT_EQ(desktop->tab_names("Weather - Chromium"), std::vector<std::string>{"*Weather"});
+  EXPECT_EQ(orders_since(before), (Orders{"countdown-hide", "end-chase"}));
+  EXPECT_EQ(window(), plan.home);
 }
 
 }  // namespace

@@ -145,6 +145,35 @@ TEST_F(GuardAlarm, NoPollWhileTheGuardIsOffAndAFailedSessionIsShown) {
   EXPECT_DOUBLE_EQ(rt().accumulated, 2.0);
 }
 
+TEST_F(GuardAlarm, WhileTheTvIsOpenTheVideoSiteNeitherCountsNorCloses) {
+  // The preset and a custom entry under the video site's domains are both paused; the others are not.
+  settings().guard.custom = {"music.youtube.com"};
+  const TabSpec music{"Lofi beats - YouTube Music", "https://music.youtube.com/watch?v=2"};
+  browsers(json::array({test::browser_window("Chromium", "Weather - Chromium", 10, 77,
+                                             {kCats, kWeather, music, kReddit})}));
+  rt().tv_open = true;
+  polls(1);
+  EXPECT_EQ(rt().tabs, 1u) << "the video site's two tabs do not count";
+  EXPECT_EQ(rt().current_site, std::optional<std::string>("reddit.com"));
+  EXPECT_DOUBLE_EQ(rt().accumulated, 2.0);
+
+  // Closing at once (the pet asleep): the other sites' tabs go, the video site's stay.
+  rt().stare_active = true;
+  rt().armed = false;
+  start_chase(app, {"reddit.com"}, Phase::Sleep, false, false);
+  runtime.run_ready();
+  EXPECT_EQ(count_in_log("guard: countdown done rules=[\"reddit.com\"] now=false closed=1"), 1u);
+  EXPECT_EQ(count_in_log("(youtube.com)"), 0u);
+  EXPECT_EQ(desktop->tab_names("Weather - Chromium"),
+            (std::vector<std::string>{"Cats - YouTube", "*Weather", "Lofi beats - YouTube Music"}));
+
+  // With the TV closed again they count.
+  runtime.advance(milliseconds(2500));
+  rt().tv_open = false;
+  polls(1);
+  EXPECT_EQ(rt().tabs, 2u);
+}
+
 TEST_F(GuardAlarm, TheAlarmInEachPhase) {
   const std::vector<std::string> rules{"youtube.com"};
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/linux/atspi_bus.hpp"
+#include "platform/linux/atspi_extents.hpp"
 #include "platform/linux/browser_platform.hpp"
 #include "platform/linux/proc_processes.hpp"
 #include "platform/linux/serial_executor.hpp"
@@ -202,16 +203,10 @@ class AtspiElement final : public platform::Element,
       return e;
     });
     if (!extents) return fail(extents.error());
-    if (extents->width <= 0 || extents->height <= 0) return fail("element has no extent");
     // Chromium reports logical pixels; X11 windows are physical. The factor follows from the
     // width of the frame's X window.
     const double f = top_level_ ? factor_for(*extents) : (frame_ ? frame_->factor() : 1.0);
-    auto scaled = [f](int v) { return static_cast<std::int32_t>(v * f + (v >= 0 ? 0.5 : -0.5)); };
-    const std::int32_t left = scaled(extents->x);
-    const std::int32_t top = scaled(extents->y);
-    const std::int32_t width = std::max<std::int32_t>(1, scaled(extents->width));
-    const std::int32_t height = std::max<std::int32_t>(1, scaled(extents->height));
-    return platform::Rect{left, top, left + width - 1, top + height - 1};
+    return rect_of_extents(*extents, f);
   }
 
   Result<bool> is_offscreen() override {

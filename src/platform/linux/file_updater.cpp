@@ -116,8 +116,12 @@ Result<std::optional<platform::UpdateOffer>> FileUpdater::check() {
   if (response->status != 200) return fail("the manifest answer was HTTP " + std::to_string(response->status));
   auto manifest = platform::parse_update_manifest(response->body, config_.max_package_bytes);
   if (!manifest) return Error{manifest.error()};
-  if (auto signature = parse_minisign_signature(manifest->signature); !signature) {
-    return fail("the manifest's \"signature\": " + signature.error());
+  auto signature = parse_minisign_signature(manifest->signature);
+  if (!signature) return fail("the manifest's \"signature\": " + signature.error());
+  // A release signed by another key could never be installed: it is not offered at all.
+  if (signature->key_id != key_.key_id) {
+    return fail("the manifest's \"signature\" is made by key " + minisign_key_id_text(signature->key_id) +
+                ", not by the update key " + minisign_key_id_text(key_.key_id));
   }
   auto published = platform::parse_version(manifest->version);
   if (!published) return Error{published.error()};

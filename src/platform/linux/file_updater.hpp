@@ -3,7 +3,8 @@
 // with minisign; installing it replaces the installed file in one rename.
 //
 // check(): GET the manifest (platform/update_manifest.hpp) through the Http seam, status 200, at most
-// kMaxManifestBytes; the offer when its version is newer than the running one.
+// kMaxManifestBytes; its signature must parse and name the built-in key's id (a release signed by
+// another key is refused here, never offered); the offer when its version is newer than the running one.
 //
 // install(offer), in this order, each step ending the install with an error text on failure:
 //   1. the offer's version must be newer than the running one (an equal one and an older one, a

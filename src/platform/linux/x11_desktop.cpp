@@ -50,13 +50,63 @@ class ErrorTrap {
 struct X11Desktop::Impl {
   Display* display = nullptr;
   Window root = 0;
+  // Keysyms that no key typed, with the spare keycode each was mapped to for now.
+  std::vector<std::pair<KeySym, KeyCode>> borrowed;
 
   Impl() {
     display = XOpenDisplay(nullptr);
     if (display != nullptr) root = DefaultRootWindow(display);
   }
   ~Impl() {
-    if (display != nullptr) XCloseDisplay(display);
+    if (display == nullptr) return;
+    give_back();
+    XCloseDisplay(display);
+  }
+
+  // The keycode that types sym: one of the keyboard's, one mapped to it before, or a spare one
+  // (no keysym at all; the highest, where keyboards keep none) mapped to it now. 0 when none is left.
+  KeyCode keycode_for(KeySym sym) {
+    // Nothing else reads this connection's events: take in the keymap's changes here.
+    XEvent event;
+    while (XCheckTypedEvent(display, MappingNotify, &event) != 0) XRefreshKeyboardMapping(&event.xmapping);
+    if (const KeyCode code = XKeysymToKeycode(display, sym); code != 0) return code;
+    for (const auto& [s, code] : borrowed) {
+      if (s == sym) return code;
+    }
+    int min_code = 0;
+    int max_code = 0;
+    XDisplayKeycodes(display, &min_code, &max_code);
+    int per_code = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
+    if (map == nullptr) return 0;
+    KeyCode spare = 0;
+    for (int code = max_code; code >= min_code && spare == 0; --code) {
+      const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - min_code) * per_code;
+      if (std::all_of(syms, syms + per_code, [](KeySym k) { return k == NoSymbol; })) {
+        bool taken = false;
+        for (const auto& b : borrowed) taken = taken || b.second == code;
+        if (!taken) spare = static_cast<KeyCode>(code);
+      }
+    }
+    XFree(map);
+    if (spare == 0) return 0;
+    KeySym lower = 0;
+    KeySym upper = 0;
+    XConvertCase(sym, &lower, &upper);
+    KeySym pair[2] = {lower, upper};
+    XChangeKeyboardMapping(display, spare, 2, pair, 1);
+    XSync(display, False);
+    borrowed.emplace_back(sym, spare);
+    return spare;
+  }
+
+  void give_back() {
+    for (const auto& b : borrowed) {
+      KeySym none = NoSymbol;
+      XChangeKeyboardMapping(display, b.second, 1, &none, 1);
+    }
+    if (!borrowed.empty()) XSync(display, False);
+    borrowed.clear();
   }
 
   Atom atom(const char* name) const { return XInternAtom(display, name, False); }
@@ -283,11 +333,22 @@ Status X11Desktop::key_event(const std::string& key_name, bool press) {
   ErrorTrap trap(d);
   const KeySym sym = XStringToKeysym(key_name.c_str());
   if (sym == NoSymbol) return fail("unknown key " + key_name);
-  const KeyCode code = XKeysymToKeycode(d, sym);
-  if (code == 0) return fail("no key types " + key_name);
+  const KeyCode code = impl_->keycode_for(sym);
+  if (code == 0) return fail("no key types " + key_name + " and no spare keycode is left for it");
   if (XTestFakeKeyEvent(d, code, press ? True : False, CurrentTime) == 0) return fail("key event refused");
   XFlush(d);
   return {};
+}
+
+void X11Desktop::give_back_keys(std::chrono::milliseconds settle) {
+  {
+    std::lock_guard lock(mutex_);
+    if (impl_->display == nullptr || impl_->borrowed.empty()) return;
+  }
+  std::this_thread::sleep_for(settle);
+  std::lock_guard lock(mutex_);
+  ErrorTrap trap(impl_->display);
+  impl_->give_back();
 }
 
 }  // namespace wimbler::linux_platform

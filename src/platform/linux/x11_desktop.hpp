@@ -38,8 +38,13 @@ class X11Desktop {
   bool activate(std::uint64_t window, std::chrono::milliseconds wait);
   // Whether the keyboard focus is in the window now.
   bool has_focus(std::uint64_t window);
-  // One key event through XTest; an error when no key of the keyboard types the key name.
+  // One key event through XTest. A key that no key of the keyboard types (a "w" on a keymap without
+  // a Latin group) goes through a spare keycode, mapped to it for the time being as X clients do;
+  // an error when the name is no key or no spare keycode is left.
   Status key_event(const std::string& key_name, bool press);
+  // Gives the keycodes that key_event mapped back (empty again). When there are any, it first waits
+  // `settle`, so that the receiving client has read the keys under the mapping they were sent with.
+  void give_back_keys(std::chrono::milliseconds settle);
 
  private:
   struct Impl;

@@ -5,6 +5,10 @@
 namespace wimbler::linux_platform {
 namespace {
 
+// How long a keycode mapped for a chord stays mapped after its last event: a client translates a
+// key with the mapping it has when it reads the event, which may be a moment after it came.
+constexpr std::chrono::milliseconds kBorrowedKeySettle{100};
+
 class X11Input final : public platform::Input {
  public:
   explicit X11Input(std::shared_ptr<X11Desktop> desktop) : desktop_(std::move(desktop)) {}
@@ -33,6 +37,7 @@ class X11Input final : public platform::Input {
       if (!sent && outcome.ok()) outcome = fail("releasing " + *it + ": " + sent.error());
       std::this_thread::sleep_for(gap);
     }
+    desktop_->give_back_keys(kBorrowedKeySettle);
     return outcome;
   }
 
