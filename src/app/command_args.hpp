@@ -36,7 +36,7 @@ Result<double> decode_arg(const nlohmann::json& args, std::string_view key, std:
 template <>
 Result<GuardConfig> decode_arg(const nlohmann::json& args, std::string_view key, std::string_view command);
 template <>
-Result<Phase> decode_arg(const nlohmann::json& args, std::string_view key, std::string_view command);
+Result<PetPhase> decode_arg(const nlohmann::json& args, std::string_view key, std::string_view command);
 
 // The registered AppState for commands that declare it, or the text naming `state` and the command.
 Result<AppState*> app_state_arg(const ManagedState& managed, std::string_view command);

@@ -73,7 +73,7 @@ void CloseTabsJob::await_suspend(std::coroutine_handle<> handle) {
   });
 }
 
-platform::Task start_chase(App& app, std::vector<std::string> rules, Phase phase, bool tapped, bool test) {
+platform::Task start_chase(App& app, std::vector<std::string> rules, PetPhase phase, bool tapped, bool test) {
   std::string message;
   if (test) {
     app.log.append(fmt::format("guard: test countdown done now={}", tapped));
@@ -111,8 +111,8 @@ platform::Task start_chase(App& app, std::vector<std::string> rules, Phase phase
   refresh_tray(app);
 }
 
-void spawn_chase_task(App& app, std::vector<std::string> rules, Phase phase, bool tapped, bool test) {
-  app.runtime.spawn([&app, rules = std::move(rules), phase, tapped, test]() mutable {
+void spawn_chase_task(App& app, std::vector<std::string> rules, PetPhase phase, bool tapped, bool test) {
+  app.runtime.spawn([&app, rules = std::move(rules), phase = std::move(phase), tapped, test]() mutable {
     start_chase(app, std::move(rules), phase, tapped, test);
   });
 }

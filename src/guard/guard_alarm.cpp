@@ -17,7 +17,7 @@ void raise_guard_alarm(App& app, const std::vector<std::string>& rules, std::uin
   AppState* state = app.state();
   if (state == nullptr) return;
   PendingAlarm alarm{rules, threshold, test};
-  Phase phase = Phase::Off;
+  PetPhase phase = Phase::Off;
   {
     std::lock_guard lock(state->runtime_mutex);
     phase = state->runtime.phase;
@@ -71,7 +71,7 @@ void on_countdown_fired(App& app, bool tapped) {
   if (state == nullptr) return;
   bool test = false;
   std::vector<std::string> rules;
-  Phase phase = Phase::Off;
+  PetPhase phase = Phase::Off;
   {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;

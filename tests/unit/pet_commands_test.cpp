@@ -7,6 +7,7 @@
 #include "pet/pet_commands.hpp"
 #include "pet/pet_window.hpp"
 #include "root/composition.hpp"
+#include "shell/settings_readout.hpp"
 #include "shell/tray.hpp"
 #include "support/commands.hpp"
 #include "state/settings_store.hpp"
@@ -48,16 +49,38 @@ TEST_F(PetCommands, ArgumentsAreCheckedBeforeAnythingHappens) {
   EXPECT_FALSE(call("phase_changed", {{"phase", 3}}).ok());
   EXPECT_FALSE(call("set_size", {{"factor", "big"}}).ok());
   EXPECT_FALSE(call("tv_state", {{"open", true}}).ok());
-  const auto unknown = call("phase_changed", {{"phase", "someNewPhase"}});
-  ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.error(),
-            "invalid args `phase` for command `phase_changed`: unknown variant `someNewPhase`, expected one of `off`, "
-            "`intro`, `sleep`, `stareIn`, `guardBark`, `flip`, `stareOut`, `exit`, `runIn`, `run`, `pounce`");
   EXPECT_EQ(count_in_log("phase \u2192"), 0u);
   EXPECT_EQ(rt().phase, Phase::Off);
 
   EXPECT_EQ(*call("phase_changed", {{"phase", "intro"}}), nullptr);
   EXPECT_EQ(rt().phase, Phase::Intro);
+}
+
+// A name the native side does not know is kept as the page wrote it: stored, logged, answered by
+// dog_ready and the read-out; it drops a planned walk like any phase but sleep, and is no known phase.
+TEST_F(PetCommands, AnUnknownPhaseNameIsKeptAsItsText) {
+  run("phase_changed", {{"phase", "sleep"}});
+  ASSERT_TRUE(rt().walk_wanted);
+  rt().pet_wanted = true;
+  for (const char* name : {"someNewPhase", "Sleep", ""}) {
+    SCOPED_TRACE(name);
+    const auto reply = call("phase_changed", {{"phase", name}});
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(*reply, nullptr);
+    EXPECT_EQ(rt().phase.name(), name);
+    EXPECT_FALSE(rt().phase.known());
+    EXPECT_NE(rt().phase, Phase::Sleep);
+    EXPECT_NE(rt().phase, Phase::Off);
+    EXPECT_EQ(count_in_log(std::string("phase \u2192 ") + name + "\n"), 1u);
+    EXPECT_EQ((*call("dog_ready"))["phase"], name);
+    EXPECT_EQ(get_settings(app, state(), ReadoutCatalogue{})["phase"], name);
+  }
+  EXPECT_FALSE(rt().walk_wanted) << "the planned walk is dropped";
+  EXPECT_FALSE(rt().return_pending) << "only \"off\" plans the return";
+  EXPECT_EQ(orders(), std::vector<std::string>{"reminder-place"}) << "only the sleep's";
+
+  run("phase_changed", {{"phase", "sleep"}});
+  EXPECT_EQ(rt().phase, Phase::Sleep) << "a known name after it is the known phase again";
 }
 
 TEST_F(PetCommands, CommandsBeforeTheStateIsManagedAreRefused) {
