@@ -54,6 +54,7 @@ void fire_reminder(App& app, Reminder reminder, bool test) {
   }
   if (decision == RingDecision::Waits) return;
 
+  app.hooks.raise_pet_window();  // above an open settings window, which would hide the stare
   emit_pet(app, pet_order("bubble-hide"));
   emit_pet(app, stare_order(kReminderBarkLimit, !reminder.health));  // a health nudge lies down without the flip
   spawn_reminder_notice_task(app);
