@@ -108,6 +108,7 @@ platform::Task start_chase(App& app, std::vector<std::string> rules, PetPhase ph
     rt.site_open = false;
     rt.armed = true;
   }
+  app.hooks.pet_freed();
   refresh_tray(app);
 }
 
@@ -142,7 +143,10 @@ platform::Task countdown_finish_task(App& app, GuardConfig config) {
       rearmed = true;
     }
   }
-  if (rearmed) refresh_tray(app);
+  if (rearmed) {
+    app.hooks.pet_freed();
+    refresh_tray(app);
+  }
 }
 
 }  // namespace wimbler

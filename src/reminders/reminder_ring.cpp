@@ -85,6 +85,7 @@ void reminder_done(App& app) {
   emit_pet(app, pet_order("reminder-hide"));
   if (shown->health) mark_health_fired(*state, app.now(), app.log);
   app.log.append("reminder: done id=" + shown->id.substr(0, 8));
+  app.hooks.pet_freed();
   refresh_tray(app);
 }
 

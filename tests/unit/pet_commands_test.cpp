@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "guard/guard_alarm.hpp"
 #include "pet/pet_choice.hpp"
 #include "pet/pet_commands.hpp"
 #include "pet/pet_window.hpp"
+#include "reminders/reminder_ring.hpp"
 #include "root/composition.hpp"
 #include "shell/settings_readout.hpp"
 #include "shell/tray.hpp"
@@ -207,6 +209,58 @@ TEST_F(PetCommands, ASwitchIsRefusedButAPickIsKeptDuringAStareACardOrAWaitingAla
   rt().stare_active = false;
   run("phase_changed", {{"phase", "sleep"}});
   EXPECT_EQ(reloads(), 0u);
+}
+
+// A pick made during a reminder's card or a guard stare reloads the page with the new pet as soon as
+// the pet is asleep and free, whichever of the two comes last: the card's "Done" or the stare's end
+// after the pet lay down again, or the sleep after them.
+TEST_F(PetCommands, APickThatWaitedIsShownOnceThePetIsAsleepAndFree) {
+  const auto reminder_card = [this] {
+    fire_reminder(app, Reminder{}, false);
+    for (const char* phase : {"stareIn", "guardBark"}) run("phase_changed", {{"phase", phase}});
+    ASSERT_TRUE(rt().current_reminder);
+  };
+  const auto end_reminder = [this] { reminder_done(app); };
+  const auto guard_stare = [this] {
+    begin_stare(app, {"test"}, 0, true);
+    for (const char* phase : {"stareIn", "guardBark"}) run("phase_changed", {{"phase", phase}});
+    on_countdown_fired(app, true);
+    runtime.run_ready();  // the finish is shown; the stare lasts until it is taken down
+    ASSERT_TRUE(rt().stare_active);
+  };
+  const auto end_stare = [this] { runtime.advance(std::chrono::milliseconds(2500)); };
+  struct Case {
+    const char* name;
+    std::function<void()> busy;
+    std::function<void()> free;
+    bool asleep_first;
+  };
+  const Case cases[] = {
+      {"card, sleep, Done", reminder_card, end_reminder, true},
+      {"card, Done, sleep", reminder_card, end_reminder, false},
+      {"stare, sleep, its end", guard_stare, end_stare, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt() = RuntimeState::initial(0);
+    settings().pet = "dog";
+    fake.windows.windows.at("dog").scripts.clear();
+    run("phase_changed", {{"phase", "sleep"}});
+    c.busy();
+    if (c.asleep_first) run("phase_changed", {{"phase", "sleep"}});
+    run("bubble_action", {{"id", "pet_cat"}});
+    EXPECT_EQ(reloads(), 0u) << "the page keeps its pet while it is busy";
+    c.free();
+    if (!c.asleep_first) {
+      EXPECT_EQ(reloads(), 0u) << "not asleep yet";
+      run("phase_changed", {{"phase", "sleep"}});
+    }
+    EXPECT_EQ(reloads(), 1u) << "the new pet's page loads at once";
+    EXPECT_EQ(rt().phase, Phase::Off);
+    EXPECT_FALSE(rt().deferred_pick);
+    run("phase_changed", {{"phase", "sleep"}});
+    EXPECT_EQ(reloads(), 1u) << "once";
+  }
 }
 
 TEST_F(PetCommands, ClickingTheCheckedPetLeavesItChecked) {
