@@ -53,6 +53,11 @@ struct AppHooks {
   // The pet window. Any thread, no state mutex held; failures are logged or dropped.
   // Creates it, or re-sizes, re-places and shows it and tells its page the new geometry.
   std::function<void()> show_pet_window = [] {};
+  // The pet is free again (its reminder card done, its stare over): a pet picked meanwhile is shown now
+  // if the pet sleeps.
+  std::function<void()> pet_freed = [] {};
+  // A stare begins: lifts it above the program's other windows without taking the keyboard focus.
+  std::function<void()> raise_pet_window = [] {};
   // Its scale factor; 1.0 when there is no window or it cannot be read.
   std::function<double()> pet_window_scale = [] { return 1.0; };
   // Where it stands; none when it does not exist or its position cannot be read.

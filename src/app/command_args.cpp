@@ -109,18 +109,11 @@ Result<GuardConfig> decode_arg(const json& args, std::string_view key, std::stri
 }
 
 template <>
-Result<Phase> decode_arg(const json& args, std::string_view key, std::string_view command) {
+Result<PetPhase> decode_arg(const json& args, std::string_view key, std::string_view command) {
   auto v = lookup(args, key, command);
   if (!v) return Error{v.error()};
   if (!(*v)->is_string()) return mismatch(**v, key, command, "a string");
-  const std::string& name = (*v)->get_ref<const std::string&>();
-  if (auto phase = parse_phase(name)) return *phase;
-  std::string expected;
-  for (std::string_view known : kPhaseNames) {
-    if (!expected.empty()) expected += ", ";
-    expected += "`" + std::string(known) + "`";
-  }
-  return Error{invalid_args_text(key, command, "unknown variant `" + name + "`, expected one of " + expected)};
+  return PetPhase::from_name((*v)->get_ref<const std::string&>());
 }
 
 std::string state_not_managed_text(std::string_view command) {

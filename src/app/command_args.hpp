@@ -37,7 +37,7 @@ Result<double> decode_arg(const nlohmann::json& args, std::string_view key, std:
 template <>
 Result<GuardConfig> decode_arg(const nlohmann::json& args, std::string_view key, std::string_view command);
 template <>
-Result<Phase> decode_arg(const nlohmann::json& args, std::string_view key, std::string_view command);
+Result<PetPhase> decode_arg(const nlohmann::json& args, std::string_view key, std::string_view command);
 
 // The protocol's name of an argument type ("text", "boolean", "u32", "i64", "number", "GuardConfig", or
 // the name of a record of the caller's), as the command inventory lists it.

@@ -120,7 +120,7 @@ void notice_after_stare(App& app, platform::Duration delay) {
   after_pet_page_got(app, delay, [&app] {
     AppState* state = app.state();
     if (state == nullptr) return;
-    Phase phase = Phase::Off;
+    PetPhase phase = Phase::Off;
     {
       std::lock_guard lock(state->runtime_mutex);
       phase = state->runtime.phase;

@@ -129,6 +129,7 @@ platform::Task chase_watchdog(App& app, std::uint64_t chase_id) {
     rt.site_open = false;
     rt.armed = true;
   }
+  app.hooks.pet_freed();
   refresh_tray(app);
 }
 

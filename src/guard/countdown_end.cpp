@@ -73,7 +73,7 @@ void CloseTabsJob::await_suspend(std::coroutine_handle<> handle) {
   });
 }
 
-platform::Task start_chase(App& app, std::vector<std::string> rules, Phase phase, bool tapped, bool test) {
+platform::Task start_chase(App& app, std::vector<std::string> rules, PetPhase phase, bool tapped, bool test) {
   std::string message;
   if (test) {
     app.log.append(fmt::format("guard: test countdown done now={}", tapped));
@@ -108,11 +108,12 @@ platform::Task start_chase(App& app, std::vector<std::string> rules, Phase phase
     rt.site_open = false;
     rt.armed = true;
   }
+  app.hooks.pet_freed();
   refresh_tray(app);
 }
 
-void spawn_chase_task(App& app, std::vector<std::string> rules, Phase phase, bool tapped, bool test) {
-  app.runtime.spawn([&app, rules = std::move(rules), phase, tapped, test]() mutable {
+void spawn_chase_task(App& app, std::vector<std::string> rules, PetPhase phase, bool tapped, bool test) {
+  app.runtime.spawn([&app, rules = std::move(rules), phase = std::move(phase), tapped, test]() mutable {
     start_chase(app, std::move(rules), phase, tapped, test);
   });
 }
@@ -142,7 +143,10 @@ platform::Task countdown_finish_task(App& app, GuardConfig config) {
       rearmed = true;
     }
   }
-  if (rearmed) refresh_tray(app);
+  if (rearmed) {
+    app.hooks.pet_freed();
+    refresh_tray(app);
+  }
 }
 
 }  // namespace wimbler

@@ -43,9 +43,9 @@ class CloseTabsJob {
 inline CloseTabsJob close_tabs_job(App& app, GuardConfig config) { return {app, std::move(config)}; }
 
 // The countdown's end (rules and phase as they were when it ended). Runs once and ends.
-platform::Task start_chase(App& app, std::vector<std::string> rules, Phase phase, bool tapped, bool test);
+platform::Task start_chase(App& app, std::vector<std::string> rules, PetPhase phase, bool tapped, bool test);
 // Starts start_chase on a runtime worker.
-void spawn_chase_task(App& app, std::vector<std::string> rules, Phase phase, bool tapped, bool test);
+void spawn_chase_task(App& app, std::vector<std::string> rules, PetPhase phase, bool tapped, bool test);
 
 // At the chase's hit: closes the tabs with the chase's configuration, lists the browsers still
 // running, and shows the result; it waits for nothing more (the pet is still pouncing).

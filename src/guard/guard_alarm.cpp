@@ -17,7 +17,7 @@ void raise_guard_alarm(App& app, const std::vector<std::string>& rules, std::uin
   AppState* state = app.state();
   if (state == nullptr) return;
   PendingAlarm alarm{rules, threshold, test};
-  Phase phase = Phase::Off;
+  PetPhase phase = Phase::Off;
   {
     std::lock_guard lock(state->runtime_mutex);
     phase = state->runtime.phase;
@@ -52,6 +52,7 @@ void begin_stare(App& app, const std::vector<std::string>& rules, std::uint32_t 
   const std::uint32_t countdown =
       test ? kTestCountdownSecs : std::min(settings_snapshot(*state).guard.countdown, kCountdownLimit);
   app.log.append(fmt::format("guard: stare begin rules={} test={} countdown={}s", quoted_list(rules), test, countdown));
+  app.hooks.raise_pet_window();  // above an open settings window, which would hide the stare
   emit_pet(app, pet_order("bubble-hide"));
   emit_pet(app, stare_order(std::nullopt, false));  // no bark limit: the pet barks until the countdown ends
   spawn_stare_notice_task(app);
@@ -71,7 +72,7 @@ void on_countdown_fired(App& app, bool tapped) {
   if (state == nullptr) return;
   bool test = false;
   std::vector<std::string> rules;
-  Phase phase = Phase::Off;
+  PetPhase phase = Phase::Off;
   {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;

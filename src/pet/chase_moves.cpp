@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/pet_orders.hpp"
+#include "pet/pet_choice.hpp"
 #include "pet/pet_window.hpp"
 #include "platform/task.hpp"
 
@@ -155,6 +156,7 @@ platform::Task end_chase_task(App& app, std::uint64_t chase_id, std::uint64_t mo
   if (!reached) co_return;
   emit_pet(app, pet_order("end-chase"));
   emit_pet(app, pet_order("countdown-hide"));
+  bool stare_over = false;
   if (AppState* state = app.state()) {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;
@@ -166,8 +168,10 @@ platform::Task end_chase_task(App& app, std::uint64_t chase_id, std::uint64_t mo
       rt.accumulated = 0.0;
       rt.site_open = false;
       rt.armed = true;
+      stare_over = true;
     }
   }
+  if (stare_over) apply_deferred_pick(app);
   refresh_tray(app);
   app.log.append("chase: home");
 }

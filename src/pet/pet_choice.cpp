@@ -117,7 +117,8 @@ void apply_deferred_pick(App& app) {
   {
     std::lock_guard lock(state->runtime_mutex);
     RuntimeState& rt = state->runtime;
-    if (!rt.deferred_pick || rt.stare_active || rt.current_reminder || rt.pending_alarm) return;
+    if (!rt.deferred_pick || rt.phase != Phase::Sleep) return;
+    if (rt.stare_active || rt.current_reminder || rt.pending_alarm) return;
     shown = std::move(rt.deferred_pick);
     rt.deferred_pick.reset();
     if (*shown == settings_snapshot(*state).pet) return;  // picked back to the pet on screen

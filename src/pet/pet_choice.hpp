@@ -17,7 +17,8 @@ void set_pet(App& app, const std::string& pet);
 // During a stare, a shown reminder or a waiting alarm the choice is stored at once, and the reload
 // waits until the pet is asleep and free (apply_deferred_pick).
 void pick_pet(App& app, const std::string& pet);
-// The pet fell asleep: a pick that waited for it reloads the page with the new pet now.
+// A pick that waited reloads the page with the new pet once the pet is asleep and free, whichever
+// came last: called when it falls asleep, when its reminder is done and when its stare is over.
 void apply_deferred_pick(App& app);
 // A bubble button: always hides the bubble first; pet buttons pick, "reminders" opens that tab.
 void bubble_action(App& app, const std::string& id);

@@ -16,7 +16,7 @@ namespace wimbler {
 
 platform::PageValue dog_ready(App& app) {
   AppState& state = *app.state();
-  Phase phase = Phase::Off;
+  PetPhase phase = Phase::Off;
   bool wanted = false;
   {
     std::lock_guard lock(state.runtime_mutex);
@@ -41,7 +41,8 @@ CommandList pet_commands() {
   CommandList list;
   auto add = [&list](CommandSpec spec) { list.push_back(std::move(spec).needing_state()); };
 
-  add(command<Phase>("phase_changed", {"phase"}, [](Context& c, const Phase& phase) { on_phase_changed(c.app, phase); }));
+  add(command<PetPhase>("phase_changed", {"phase"},
+                        [](Context& c, const PetPhase& phase) { on_phase_changed(c.app, phase); }));
   add(command<double>("set_size", {"factor"},
                       [](Context& c, const double& factor) { set_pet_size(c.app, clamp_pet_factor(factor)); }));
   add(command<Text>("bubble_action", {"id"}, [](Context& c, const Text& id) { bubble_action(c.app, id); }));

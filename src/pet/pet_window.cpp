@@ -33,6 +33,10 @@ platform::WindowSpec pet_window_spec(const PetGeometry& geometry, const WorkArea
   return spec;
 }
 
+void raise_pet_window(App& app) {
+  if (app.platform.windows.exists(kPetLabel)) (void)app.platform.windows.raise(kPetLabel);
+}
+
 Status set_window_size(App& app, const std::string& label, platform::LogicalSize size) {
   return app.platform.windows.set_size(label, size);
 }

@@ -15,8 +15,11 @@ namespace wimbler {
 
 // Creates the pet window, or re-sizes, re-places and shows the existing one and tells its page the new
 // geometry. Failures are logged ("dog window failed: ...") or dropped. Any thread, no mutex held.
-// (The guard and the reminders reach these four through the App's hooks.)
+// (The guard and the reminders reach these five through the App's hooks.)
 void show_pet_window(App& app);
+// A stare begins: the pet window comes above the program's other windows (an open settings window
+// would hide it), without taking the keyboard focus. A failure is dropped.
+void raise_pet_window(App& app);
 // The pet window's scale factor; 1.0 when there is no window or it cannot be read.
 double pet_window_scale(App& app);
 // None when the window does not exist or its position cannot be read.

@@ -47,7 +47,7 @@ std::string update_announcement_text(const std::string& version) {
   return "Updated to " + version + " while you weren\u2019t looking \U0001F43E";
 }
 
-void on_phase_changed(App& app, Phase phase) {
+void on_phase_changed(App& app, const PetPhase& phase) {
   AppState* state = app.state();
   app.log.append("phase \u2192 " + std::string(phase_name(phase)));
   if (state == nullptr) return;

@@ -26,6 +26,7 @@ PetOrder guard_countdown_order(bool test_run, const std::vector<std::string>& ru
 // The text of the update announcement bubble.
 std::string update_announcement_text(const std::string& version);
 
-void on_phase_changed(App& app, Phase phase);
+// A known phase, or any other name, which is stored and logged and only drops a planned walk.
+void on_phase_changed(App& app, const PetPhase& phase);
 
 }  // namespace wimbler

@@ -103,6 +103,9 @@ class Windows {
   virtual Status hide(const std::string& label) = 0;
   virtual Status unminimize(const std::string& label) = 0;
   virtual Status focus(const std::string& label) = 0;
+  // Restacks the window above the program's other windows (those of its own layer: an always-on-top
+  // window above the others kept on top); the keyboard focus stays where it is.
+  virtual Status raise(const std::string& label) = 0;
   // Asks to close, as the window's close button does: goes through the close-request handler.
   virtual Status close(const std::string& label) = 0;
   // Destroys the window at once, without asking.

@@ -54,6 +54,7 @@ void fire_reminder(App& app, Reminder reminder, bool test) {
   }
   if (decision == RingDecision::Waits) return;
 
+  app.hooks.raise_pet_window();  // above an open settings window, which would hide the stare
   emit_pet(app, pet_order("bubble-hide"));
   emit_pet(app, stare_order(kReminderBarkLimit, !reminder.health));  // a health nudge lies down without the flip
   spawn_reminder_notice_task(app);
@@ -84,6 +85,7 @@ void reminder_done(App& app) {
   emit_pet(app, pet_order("reminder-hide"));
   if (shown->health) mark_health_fired(*state, app.now(), app.log);
   app.log.append("reminder: done id=" + shown->id.substr(0, 8));
+  app.hooks.pet_freed();
   refresh_tray(app);
 }
 

@@ -40,6 +40,8 @@ void connect_hooks(App& app) {
     emit_pet(app, bubble_order(text, {{"ok", ok_title}}));
   };
   app.hooks.show_pet_window = [&app] { show_pet_window(app); };
+  app.hooks.raise_pet_window = [&app] { raise_pet_window(app); };
+  app.hooks.pet_freed = [&app] { apply_deferred_pick(app); };
   app.hooks.pet_window_scale = [&app] { return pet_window_scale(app); };
   app.hooks.pet_stance = [&app] { return pet_stance(app); };
   app.hooks.place_pet_window = [&app](Point top_left) { place_pet_window(app, top_left); };

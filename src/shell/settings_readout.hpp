@@ -23,7 +23,7 @@ struct GuardReadout {
   std::optional<std::string> error;
   std::optional<std::string> rule;
   std::uint64_t tabs = 0;
-  Phase phase = Phase::Off;
+  PetPhase phase = Phase::Off;
 };
 
 // The fixed tables the reply lists, handed in by the composition root.

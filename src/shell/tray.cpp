@@ -23,7 +23,7 @@ Result<platform::Menu> build_tray_menu(App& app) {
   AppState* state = app.state();
   if (state == nullptr) return fail("the application state is not managed yet");
   const Settings settings = settings_snapshot(*state);
-  Phase phase = Phase::Off;
+  PetPhase phase = Phase::Off;
   std::optional<std::string> update;
   {
     std::lock_guard lock(state->runtime_mutex);

@@ -30,7 +30,7 @@ struct RuntimeState {
   bool browser_running = false;
 
   // Pet, walks and clicks
-  Phase phase = Phase::Off;
+  PetPhase phase = Phase::Off;  // as the page reported it
   bool pet_wanted = false;
   bool walk_wanted = false;
   std::int64_t next_walk_check = 0;  // meaningful only while walk_wanted

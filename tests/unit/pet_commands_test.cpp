@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "guard/guard_alarm.hpp"
 #include "pet/pet_choice.hpp"
 #include "pet/pet_commands.hpp"
 #include "pet/pet_window.hpp"
+#include "reminders/reminder_ring.hpp"
 #include "root/composition.hpp"
+#include "shell/settings_readout.hpp"
 #include "shell/tray.hpp"
 #include "support/commands.hpp"
 #include "state/settings_store.hpp"
@@ -48,16 +51,38 @@ TEST_F(PetCommands, ArgumentsAreCheckedBeforeAnythingHappens) {
   EXPECT_FALSE(call("phase_changed", {{"phase", 3}}).ok());
   EXPECT_FALSE(call("set_size", {{"factor", "big"}}).ok());
   EXPECT_FALSE(call("tv_state", {{"open", true}}).ok());
-  const auto unknown = call("phase_changed", {{"phase", "someNewPhase"}});
-  ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.error(),
-            "invalid args `phase` for command `phase_changed`: unknown variant `someNewPhase`, expected one of `off`, "
-            "`intro`, `sleep`, `stareIn`, `guardBark`, `flip`, `stareOut`, `exit`, `runIn`, `run`, `pounce`");
   EXPECT_EQ(count_in_log("phase \u2192"), 0u);
   EXPECT_EQ(rt().phase, Phase::Off);
 
   EXPECT_EQ(*call("phase_changed", {{"phase", "intro"}}), nullptr);
   EXPECT_EQ(rt().phase, Phase::Intro);
+}
+
+// A name the native side does not know is kept as the page wrote it: stored, logged, answered by
+// dog_ready and the read-out; it drops a planned walk like any phase but sleep, and is no known phase.
+TEST_F(PetCommands, AnUnknownPhaseNameIsKeptAsItsText) {
+  run("phase_changed", {{"phase", "sleep"}});
+  ASSERT_TRUE(rt().walk_wanted);
+  rt().pet_wanted = true;
+  for (const char* name : {"someNewPhase", "Sleep", ""}) {
+    SCOPED_TRACE(name);
+    const auto reply = call("phase_changed", {{"phase", name}});
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(*reply, nullptr);
+    EXPECT_EQ(rt().phase.name(), name);
+    EXPECT_FALSE(rt().phase.known());
+    EXPECT_NE(rt().phase, Phase::Sleep);
+    EXPECT_NE(rt().phase, Phase::Off);
+    EXPECT_EQ(count_in_log(std::string("phase \u2192 ") + name + "\n"), 1u);
+    EXPECT_EQ((*call("dog_ready"))["phase"], name);
+    EXPECT_EQ(get_settings(app, state(), ReadoutCatalogue{})["phase"], name);
+  }
+  EXPECT_FALSE(rt().walk_wanted) << "the planned walk is dropped";
+  EXPECT_FALSE(rt().return_pending) << "only \"off\" plans the return";
+  EXPECT_EQ(orders(), std::vector<std::string>{"reminder-place"}) << "only the sleep's";
+
+  run("phase_changed", {{"phase", "sleep"}});
+  EXPECT_EQ(rt().phase, Phase::Sleep) << "a known name after it is the known phase again";
 }
 
 TEST_F(PetCommands, CommandsBeforeTheStateIsManagedAreRefused) {
@@ -184,6 +209,58 @@ TEST_F(PetCommands, ASwitchIsRefusedButAPickIsKeptDuringAStareACardOrAWaitingAla
   rt().stare_active = false;
   run("phase_changed", {{"phase", "sleep"}});
   EXPECT_EQ(reloads(), 0u);
+}
+
+// A pick made during a reminder's card or a guard stare reloads the page with the new pet as soon as
+// the pet is asleep and free, whichever of the two comes last: the card's "Done" or the stare's end
+// after the pet lay down again, or the sleep after them.
+TEST_F(PetCommands, APickThatWaitedIsShownOnceThePetIsAsleepAndFree) {
+  const auto reminder_card = [this] {
+    fire_reminder(app, Reminder{}, false);
+    for (const char* phase : {"stareIn", "guardBark"}) run("phase_changed", {{"phase", phase}});
+    ASSERT_TRUE(rt().current_reminder);
+  };
+  const auto end_reminder = [this] { reminder_done(app); };
+  const auto guard_stare = [this] {
+    begin_stare(app, {"test"}, 0, true);
+    for (const char* phase : {"stareIn", "guardBark"}) run("phase_changed", {{"phase", phase}});
+    on_countdown_fired(app, true);
+    runtime.run_ready();  // the finish is shown; the stare lasts until it is taken down
+    ASSERT_TRUE(rt().stare_active);
+  };
+  const auto end_stare = [this] { runtime.advance(std::chrono::milliseconds(2500)); };
+  struct Case {
+    const char* name;
+    std::function<void()> busy;
+    std::function<void()> free;
+    bool asleep_first;
+  };
+  const Case cases[] = {
+      {"card, sleep, Done", reminder_card, end_reminder, true},
+      {"card, Done, sleep", reminder_card, end_reminder, false},
+      {"stare, sleep, its end", guard_stare, end_stare, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt() = RuntimeState::initial(0);
+    settings().pet = "dog";
+    fake.windows.windows.at("dog").scripts.clear();
+    run("phase_changed", {{"phase", "sleep"}});
+    c.busy();
+    if (c.asleep_first) run("phase_changed", {{"phase", "sleep"}});
+    run("bubble_action", {{"id", "pet_cat"}});
+    EXPECT_EQ(reloads(), 0u) << "the page keeps its pet while it is busy";
+    c.free();
+    if (!c.asleep_first) {
+      EXPECT_EQ(reloads(), 0u) << "not asleep yet";
+      run("phase_changed", {{"phase", "sleep"}});
+    }
+    EXPECT_EQ(reloads(), 1u) << "the new pet's page loads at once";
+    EXPECT_EQ(rt().phase, Phase::Off);
+    EXPECT_FALSE(rt().deferred_pick);
+    run("phase_changed", {{"phase", "sleep"}});
+    EXPECT_EQ(reloads(), 1u) << "once";
+  }
 }
 
 TEST_F(PetCommands, ClickingTheCheckedPetLeavesItChecked) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "guard/guard_alarm.hpp"
 #include "pet/pet_window.hpp"
+#include "pet/phase_handling.hpp"
+#include "reminders/reminder_ring.hpp"
 #include "root/composition.hpp"
 #include "support/pet_fixture.hpp"
 
@@ -187,6 +190,51 @@ TEST_F(PetWindow, ClosingThePetWindowClosesItsTvAndTheVideoSiteIsGuardedAgain) {
   EXPECT_EQ(count_in_log("tv: close (window closed)"), 1u);
   on_window_event(app, gone);  // a second report changes nothing more
   EXPECT_EQ(count_in_log("tv: close"), 1u);
+}
+
+// A stare, of a reminder or of the guard, starts with the pet window raised above the program's other
+// windows (an open settings window would hide it), and the keyboard focus is not asked for; what
+// waits for the pet to fall asleep raises nothing until its stare begins.
+TEST_F(PetWindow, AStareRaisesThePetWindowWithoutTakingTheFocus) {
+  const std::pair<const char*, std::function<void()>> stares[] = {
+      {"reminder", [this] { fire_reminder(app, Reminder{}, false); }},
+      {"guard alarm", [this] { raise_guard_alarm(app, {"example.com"}, 60, false); }},
+  };
+  for (const auto& [name, stare] : stares) {
+    SCOPED_TRACE(name);
+    rt() = RuntimeState::initial(0);
+    fake.windows.windows.clear();
+    show_pet_window(app);
+    open_settings_window(app, "reminders");
+    ASSERT_TRUE(fake.windows.windows.at("settings").focused);
+
+    rt().phase = Phase::Intro;  // not asleep yet: the reminder is queued, the alarm waits
+    stare();
+    EXPECT_EQ(calls("raise dog"), 0u);
+    EXPECT_EQ(fake.windows.windows.at("dog").raises, 0);
+
+    fake.windows.calls.clear();
+    fake.pages.emitted.clear();
+    rt() = RuntimeState::initial(0);
+    rt().phase = Phase::Sleep;
+    stare();
+    EXPECT_EQ(orders().back(), "stare");
+    EXPECT_EQ(fake.windows.windows.at("dog").raises, 1);
+    EXPECT_EQ(calls("focus dog"), 0u);
+    EXPECT_FALSE(fake.windows.windows.at("dog").focused);
+    fake.windows.calls.clear();
+  }
+
+  // The alarm that waited: raised when the pet falls asleep and its stare begins 600 ms later.
+  rt() = RuntimeState::initial(0);
+  rt().phase = Phase::Intro;
+  raise_guard_alarm(app, {"example.com"}, 60, false);
+  on_phase_changed(app, Phase::Sleep);
+  EXPECT_EQ(calls("raise dog"), 0u);
+  runtime.advance(std::chrono::milliseconds(600));
+  EXPECT_TRUE(rt().stare_active);
+  EXPECT_EQ(calls("raise dog"), 1u);
+  EXPECT_EQ(calls("focus dog"), 0u);
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ FAKE_WINDOW_OP(show, w->visible = true)
 FAKE_WINDOW_OP(hide, w->visible = false; w->loop.reset())
 FAKE_WINDOW_OP(unminimize, w->minimized = false)
 FAKE_WINDOW_OP(focus, w->focused = true)
+FAKE_WINDOW_OP(raise, ++w->raises)
 FAKE_WINDOW_OP(start_dragging, (void)w)
 #undef FAKE_WINDOW_OP
 

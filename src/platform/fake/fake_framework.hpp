@@ -45,6 +45,7 @@ struct FakeWindow {
   bool visible = true;
   bool minimized = false;
   bool focused = false;
+  int raises = 0;
   bool ignore_cursor = false;
   platform::LogicalSize size;
   platform::LogicalPoint position;
@@ -64,6 +65,7 @@ class FakeWindows final : public platform::Windows {
   Status hide(const std::string& label) override;
   Status unminimize(const std::string& label) override;
   Status focus(const std::string& label) override;
+  Status raise(const std::string& label) override;
   Status close(const std::string& label) override;
   Status destroy(const std::string& label) override;
   Status set_size(const std::string& label, platform::LogicalSize size) override;

@@ -377,6 +377,17 @@ Status GtkWindows::focus(const std::string& label) {
   });
 }
 
+Status GtkWindows::raise(const std::string& label) {
+  return on_window<Status>(label, [](Record& r) -> Status {
+    // A restack request only (XRaiseWindow, which a window manager receives as a configure request):
+    // unlike presenting the window, it asks for no activation, so the focus stays where it is.
+    GdkWindow* gdk_window = gtk_widget_get_window(r.window);
+    if (gdk_window == nullptr || !gtk_widget_get_mapped(r.window)) return fail("the window is not shown");
+    gdk_window_raise(gdk_window);
+    return {};
+  });
+}
+
 Status GtkWindows::close(const std::string& label) {
   return on_window<Status>(label, [](Record& r) -> Status {
     gtk_window_close(GTK_WINDOW(r.window));

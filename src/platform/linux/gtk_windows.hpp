@@ -34,6 +34,7 @@ class GtkWindows final : public platform::Windows {
   Status hide(const std::string& label) override;
   Status unminimize(const std::string& label) override;
   Status focus(const std::string& label) override;
+  Status raise(const std::string& label) override;
   Status close(const std::string& label) override;
   Status destroy(const std::string& label) override;
   Status set_size(const std::string& label, platform::LogicalSize size) override;

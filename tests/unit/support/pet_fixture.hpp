@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@
 #include "state/app_state.hpp"
 #include "state/log.hpp"
 #include "support/temp_dir.hpp"
+
+namespace wimbler {
+// A phase in a failed expectation: its name.
+inline void PrintTo(const PetPhase& phase, std::ostream* out) { *out << '"' << phase.name() << '"'; }
+}  // namespace wimbler
 
 namespace wimbler::test {
 
