@@ -365,7 +365,11 @@ export class Cards {
     this.hideBubble();
     this.hideHint();
     this.invoke('tv_hint_done', { reason: 'tv_opened' });
-    this.tvf.src = tvUrl(this.d.prefix());
+    // Our own notice (no service) cannot reach this page's script: the frame sandboxes it.
+    const origin = this.d.tvOrigin();
+    if (origin) this.tvf.removeAttribute('sandbox');
+    else this.tvf.setAttribute('sandbox', '');
+    this.tvf.src = tvUrl(origin, this.d.prefix());
     this.tv.classList.add('on');
     this.placeTv(false);
     animate(this.tv, POP_TV, 420);
