@@ -90,6 +90,9 @@ struct App {
   // How long the pet sleeps under the program's loop before its page's web process is given back;
   // zero: never.
   std::chrono::seconds pet_page_rest_after{600};
+  // The origin of the live-camera service the TV shows (https://host[:port]); empty: none, and the
+  // TV shows the page's own notice without touching the network.
+  std::string camera_origin{};
 
   AppState* state() const { return managed.app_state(); }
   // Whole Unix seconds of the runtime's clock.

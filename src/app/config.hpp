@@ -15,6 +15,8 @@ inline constexpr const char* kLongDescription =
 // settings whose defaults lie under the reserved .invalid domain.
 inline constexpr const char* kProductPage = WIMBLER_PRODUCT_PAGE;
 inline constexpr const char* kStatsEndpoint = WIMBLER_STATS_ENDPOINT;
+// The origin of the live-camera service the TV shows; empty: the build has none.
+inline constexpr const char* kCameraOrigin = WIMBLER_CAMERA_ORIGIN;
 // The argument of the launch-at-login entry; it changes nothing in behaviour.
 inline constexpr const char* kAutostartArg = "--autostart";
 

@@ -120,12 +120,15 @@ void notice_after_stare(App& app, platform::Duration delay) {
   after_pet_page_got(app, delay, [&app] {
     AppState* state = app.state();
     if (state == nullptr) return;
-    PetPhase phase = Phase::Off;
+    bool herald = false;
     {
       std::lock_guard lock(state->runtime_mutex);
-      phase = state->runtime.phase;
+      const RuntimeState& rt = state->runtime;
+      // A reminder done while its stare began has no card left to announce.
+      const bool reminder_gone = rt.reminder_stare && !rt.current_reminder.has_value();
+      herald = rt.phase == Phase::StareIn && !reminder_gone;
     }
-    if (phase == Phase::StareIn) emit_pet(app, pet_order("notice"));
+    if (herald) emit_pet(app, pet_order("notice"));
   });
 }
 

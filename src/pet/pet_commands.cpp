@@ -31,6 +31,8 @@ platform::PageValue dog_ready(App& app) {
   reply["phase"] = phase_name(phase);
   reply["pick_pet"] = wanted && !settings.pet_chosen;
   reply["rest"] = take_page_rest(app);
+  // The TV's service: its origin, or null when the build names none.
+  reply["tv_origin"] = app.camera_origin.empty() ? platform::PageValue() : platform::PageValue(app.camera_origin);
   reply["wanted"] = wanted;
   return reply;
 }

@@ -46,6 +46,7 @@ struct AppHolder {
                                       services.random, stats.get(), services.browsers, {}});
       if (services.updaters) app->updaters = &services.updaters;
       if (auto rest = page_rest_after(services.env)) app->pet_page_rest_after = *rest;
+      app->camera_origin = config::kCameraOrigin;
       connect_hooks(*app);
       app->hooks.start_guard = [this] { guard.start(*app); };
     }

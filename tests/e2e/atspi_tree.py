@@ -13,7 +13,7 @@ import sys
 SCRIPT_STATES = ("showing", "visible", "focused", "checked", "focusable", "editable")
 
 
-def _dump(who, focus=None):
+def _dump(who, focus=None, verb="focus"):
     import gi
 
     gi.require_version("Atspi", "2.0")
@@ -45,7 +45,10 @@ def _dump(who, focus=None):
         if focus and not focused and attempt(node.get_role_name, "") == focus[0] and \
                 (attempt(node.get_name, "") or "").startswith(focus[1]) and \
                 (len(focus[1]) == 0 or focus[2] == "prefix" or attempt(node.get_name, "") == focus[1]):
-            focused.append(attempt(lambda: Atspi.Component.grab_focus(node), False))
+            if verb == "press":
+                focused.append(attempt(lambda: Atspi.Action.do_action(node, 0), False))
+            else:
+                focused.append(attempt(lambda: Atspi.Component.grab_focus(node), False))
         out.append({"role": attempt(node.get_role_name, ""), "name": attempt(node.get_name, "") or "",
                     "text": attempt(lambda: text_of(node), ""), "depth": depth,
                     "states": [k for k, v in wanted.items() if states is not None and states.contains(v)],
@@ -80,6 +83,17 @@ def grab_focus(desktop, who, role, name=None, prefix=None):
     args = [role, name if name is not None else prefix, "exact" if name is not None else "prefix"]
     out = desktop.run(["/usr/bin/python3", __file__, str(who), "--focus", *args], capture_output=True, text=True,
                       timeout=60)
+    try:
+        return json.loads(out.stdout)["focused"] == [True]
+    except (ValueError, KeyError):
+        return False
+
+
+def press(desktop, who, role, name):
+    """Presses the first node of that role and name through its first action, as a screen reader
+    would; whether it was pressed."""
+    out = desktop.run(["/usr/bin/python3", __file__, str(who), "--press", role, name, "exact"],
+                      capture_output=True, text=True, timeout=60)
     try:
         return json.loads(out.stdout)["focused"] == [True]
     except (ValueError, KeyError):
@@ -128,5 +142,6 @@ def texts(nodes, anywhere=False):
 
 
 if __name__ == "__main__":
-    # atspi_tree.py WHO [--focus ROLE NAME exact|prefix]
-    _dump(sys.argv[1], sys.argv[3:6] if len(sys.argv) > 5 and sys.argv[2] == "--focus" else None)
+    # atspi_tree.py WHO [--focus|--press ROLE NAME exact|prefix]
+    acting = len(sys.argv) > 5 and sys.argv[2] in ("--focus", "--press")
+    _dump(sys.argv[1], sys.argv[3:6] if acting else None, sys.argv[2][2:] if acting else "focus")

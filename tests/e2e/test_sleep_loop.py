@@ -577,6 +577,20 @@ def setUpModule():
     assert SHEET.opaque_everywhere(*DOG_SLEEP_BODY), "the body point is not on the pet in every sleep frame"
 
 
+def limited_with_the_dog(seconds):
+    """For a module of these scenes: the whole run ends after `seconds`, and the dog's sheet is read."""
+    global SHEET
+    signal.signal(signal.SIGALRM, lambda *_: sys.exit("time limit reached"))
+    signal.alarm(seconds)
+    SHEET = Sheet("golden")
+
+
+def one_off_reminder(ident, message, fire_at):
+    """A reminder as settings.json holds it, to ring once at `fire_at` (Unix seconds)."""
+    return {"id": ident * 32, "message": message, "fire_at": fire_at, "repeat": "once", "enabled": True,
+            "last_fired": None, "health": False, "icon": None}
+
+
 def base_settings(size):
     return {"pet": "dog", "pet_chosen": True, "tv_hint_done": True, "size_factor": size}
 

@@ -1,7 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cleanLogText, rateLimiter } from '../../ui/dog/logtext.js';
-import { TV_ORIGIN, tvMessageHandler, tvUrl } from '../../ui/dog/tv.js';
+import { NO_CAMERA_PAGE, readTvOrigin, tvMessageHandler, tvUrl } from '../../ui/dog/tv.js';
+
+const TV_ORIGIN = 'https://cams.example.org';
 
 test('a stranger text loses its control characters and is cut to 200 characters', () => {
   assert.equal(cleanLogText('cam:a\nb\r\u0000c\u001b[31m\u007f\u0085d\u2028e'), 'cam:abc[31mde');
@@ -23,7 +25,9 @@ test('the rate limiter lets one event through per interval', () => {
 test('TV messages: only the service origin with a text field counts', () => {
   let t = 0;
   const got = [];
+  let origin = TV_ORIGIN;
   const handle = tvMessageHandler({
+    origin: () => origin,
     close: () => got.push('close'),
     openBrowser: (id) => got.push(`open ${id}`),
     log: (line) => got.push(line),
@@ -44,10 +48,30 @@ test('TV messages: only the service origin with a text field counts', () => {
   from(TV_ORIGIN, { wimbler: `cam:${'y'.repeat(300)}` });
   from(TV_ORIGIN, { wimbler: 'close' });
   assert.deepEqual(got, ['open abc_DEF-123', 'tv: cam:playingshelter 4', `tv: cam:${'y'.repeat(196)}`, 'close']);
+  // Without a service nothing counts, not even a sandboxed frame's "null" origin.
+  origin = null;
+  for (const o of ['null', TV_ORIGIN, undefined]) from(o, { wimbler: 'close' });
+  assert.equal(got.length, 4);
+});
+
+test('the service origin from dog_ready: a bare https origin, anything else is none', () => {
+  for (const [value, want] of [
+    ['https://cams.example.org', 'https://cams.example.org'],
+    ['https://Cams.Example.org:8443/', 'https://cams.example.org:8443'],
+    ['http://cams.example.org', null],
+    ['https://cams.example.org/a/', null],
+    ['https://cams.example.org?x=1', null],
+    ['https://user@cams.example.org', null],
+    ['javascript:alert(1)', null],
+    ['', null],
+    [null, null],
+    [42, null],
+  ]) assert.equal(readTvOrigin(value), want, String(value));
 });
 
 test('the TV page is chosen by the pet, with the dog for an unknown one', () => {
-  assert.match(tvUrl('tabby'), new RegExp(`^${TV_ORIGIN.replace(/\./g, '\\.')}/a/[0-9a-f]{32}\\?tv=1$`));
-  assert.equal(tvUrl('nobody'), tvUrl('golden'));
-  assert.notEqual(tvUrl('pelican'), tvUrl('golden'));
+  assert.match(tvUrl(TV_ORIGIN, 'tabby'), new RegExp(`^${TV_ORIGIN.replace(/\./g, '\\.')}/a/[0-9a-f]{32}\\?tv=1$`));
+  assert.equal(tvUrl(TV_ORIGIN, 'nobody'), tvUrl(TV_ORIGIN, 'golden'));
+  assert.notEqual(tvUrl(TV_ORIGIN, 'pelican'), tvUrl(TV_ORIGIN, 'golden'));
+  assert.equal(tvUrl(null, 'tabby'), NO_CAMERA_PAGE, 'no service: our own page, whatever the pet');
 });

@@ -227,3 +227,67 @@ test('a new geometry lays the page out again', async () => {
     await pet.close();
   }
 });
+
+test('hidden cards are out of the accessibility tree and the focus order; shown, they are back', async () => {
+  const pet = await openPet(suite);
+  const { page } = pet;
+  const CARDS = ['bubble', 'countdown', 'reminder', 'tv', 'tvhint'];
+  const exposed = () => page.evaluate((ids) => ids.filter((id) => {
+    const el = document.getElementById(id);
+    return !el.inert && el.getAttribute('aria-hidden') !== 'true';
+  }), CARDS);
+  // Where the keyboard goes, Tab after Tab, by the card it lands in.
+  const tabStops = async () => {
+    const stops = [];
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press('Tab');
+      stops.push(await page.evaluate(() => {
+        const card = document.activeElement && document.activeElement.closest('.card');
+        return card ? card.id : null;
+      }));
+    }
+    return stops;
+  };
+  try {
+    await pet.reach('sleep');
+    assert.deepEqual(await exposed(), []);
+    assert.equal(await page.getByRole('button', { name: 'Done' }).count(), 0, 'no Done before the reminder shows');
+    assert.equal(await page.getByRole('button', { name: 'Got it' }).count(), 0);
+    assert.deepEqual((await tabStops()).filter(Boolean), []);
+
+    await pet.order({ type: 'reminder', message: 'Stretch', time: '9:05 PM', health: false, icon: null });
+    await pet.waitFor(() => !document.getElementById('reminder').inert);
+    assert.deepEqual(await exposed(), ['reminder']);
+    assert.equal(await page.getByRole('button', { name: 'Done' }).count(), 1);
+    assert.ok((await tabStops()).includes('reminder'), 'the shown card takes the focus in turn');
+    await pet.order({ type: 'reminder-hide' });
+    await pet.waitFor(() => document.getElementById('reminder').inert);
+    assert.equal(await page.getByRole('button', { name: 'Done' }).count(), 0);
+  } finally {
+    await pet.close();
+  }
+});
+
+test('"Done" during the stare-in: no card is left up, and the pet asleep again hands its loop over', async () => {
+  const pet = await openPet(suite);
+  try {
+    await pet.reach('sleep');
+    await pet.waitFor(() => window.__stub.of('sleep_loop_show').length >= 1);
+    const shows = (await pet.calls('sleep_loop_show')).length;
+    assert.deepEqual(await pet.order({ type: 'stare', barkLimit: 3, flip: true }), ['stareIn']);
+    await pet.order({ type: 'notice' });
+    // the program's answer to "Done" (reminder_done) while the pet still stares in
+    await pet.order({ type: 'reminder-hide' });
+    await pet.ff('v_stare_in');
+    await pet.waitPhase('stareOut');
+    await pet.ff('v_stare_out');
+    await pet.waitPhase('sleep', { n: 2 });
+    const up = () => pet.page.evaluate(() => ['bubble', 'countdown', 'reminder', 'tv', 'tvhint']
+      .filter((id) => document.getElementById(id).classList.contains('on')));
+    assert.deepEqual(await up(), []);
+    await pet.waitFor((n) => window.__stub.of('sleep_loop_show').length > n, shows);
+    assert.equal((await pet.calls('sleep_loop_show')).at(-1).shape, true, 'the program may shape the input: no card is up');
+  } finally {
+    await pet.close();
+  }
+});

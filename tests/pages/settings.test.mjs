@@ -407,3 +407,73 @@ test('the tab event shows a tab; an unknown name shows none; the browsers line',
     await p.close();
   }
 });
+
+test('shown again (the tab event): the page reads the settings anew and keeps what is being typed', async () => {
+  const once = { id: 'o1', message: 'Call back', fire_at: 1774767600, repeat: 'once', enabled: true, health: false, icon: null, last_fired: null };
+  const p = await open({ replies: replies({ reminders: [once], size_factor: 0.5 }) });
+  const { page } = p;
+  try {
+    assert.equal(await page.locator('#reminders li').count(), 1);
+    await showGuard(p);
+    await page.fill('#domain', 'news.example');
+    await page.click('.tabs button[data-tab="reminders"]');
+    await page.fill('#message', 'half typed');
+    await page.fill('#when', '2031-05-06T07:08');
+    // Meanwhile the one-off reminder rang and left the file, and the tray chose another size.
+    await p.setReply('get_settings', settingsReply({ reminders: [], size_factor: 0.85 }));
+    const loads = await calls(p, 'get_settings');
+    await p.emit('tab', 'reminders');
+    await p.waitCalls('get_settings', loads + 1);
+    await page.waitForFunction(() => document.querySelectorAll('#reminders li').length === 0);
+    assert.equal(await page.locator('#noReminders').isVisible(), true);
+    assert.equal(await page.inputValue('#size'), '0.85');
+    assert.equal(await page.inputValue('#message'), 'half typed');
+    assert.equal(await page.inputValue('#when'), '2031-05-06T07:08');
+    assert.equal(await page.inputValue('#domain'), 'news.example');
+    assert.deepEqual(p.errors, []);
+  } finally {
+    await p.close();
+  }
+});
+
+test('the quit-password form opened at the foot of the Site Guard tab lies wholly in the window', async () => {
+  const p = await open({ replies: replies() });
+  const { page } = p;
+  // The whole card of the form, its bottom edge included, lies inside the window (scrolling goes by
+  // whole pixels, the layout by fractions).
+  const cardInView = () => page.$eval('#quitForm', (form) => {
+    const r = form.closest('.card').getBoundingClientRect();
+    return r.top >= -1 && r.bottom <= window.innerHeight + 1;
+  });
+  const toFoot = () => page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+  try {
+    await showGuard(p);
+    await toFoot();
+    await page.click('#quitOn');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'pw1');
+    assert.equal(await cardInView(), true, 'set: the form and its buttons show');
+    // An error line that appears below the buttons is brought into view as well.
+    await page.fill('#pw1', 'abc');
+    await page.fill('#pw2', 'abc');
+    await page.press('#pw2', 'Enter');
+    assert.equal(await text(page, '#quitErr'), 'At least 4 characters.');
+    assert.equal(await cardInView(), true, 'set: the error shows');
+    await page.press('#pw1', 'Escape');
+
+    await p.setReply('get_settings', settingsReply({ quitlock: true }));
+    await p.emit('tab', 'guard');
+    await page.waitForFunction(() => document.getElementById('quitOn').checked);
+    await toFoot();
+    await page.click('#quitOn');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'pw1');
+    assert.equal(await cardInView(), true, 'off: the form and its buttons show');
+    await p.setReply('quitlock_clear', { reject: 'Wrong password.' });
+    await page.fill('#pw1', 'nope');
+    await page.press('#pw1', 'Enter');
+    await page.waitForFunction(() => document.getElementById('quitErr').textContent === 'Wrong password.');
+    assert.equal(await cardInView(), true, 'off: the rejection shows');
+    assert.deepEqual(p.errors, []);
+  } finally {
+    await p.close();
+  }
+});

@@ -24,15 +24,15 @@ after(async () => {
 const TV = '<!doctype html><title>cam</title><body>live</body>';
 const tvOpen = (pet) => pet.page.evaluate(() => document.getElementById('tv').classList.contains('on'));
 
-async function openTv(pet, { asleep = false } = {}) {
+async function openTv(pet, { asleep = false, origin = TV_ORIGIN } = {}) {
   if (asleep) await pet.waitReveal('v_sleep', 1);
   else await pet.reach('sleep');
   const b = await pet.box('v_sleep');
   // the middle of the sleep box is always the pet
   await pet.page.mouse.dblclick(b.left + b.width * 0.52, b.top + b.height * 0.7);
   await pet.waitFor(() => document.getElementById('tv').classList.contains('on'));
-  const frame = () => pet.page.frames().find((f) => f.url().startsWith(TV_ORIGIN));
-  await pet.waitFor(() => document.getElementById('tvf').src.startsWith('https://'));
+  const frame = () => pet.page.frames().find((f) => f.url().startsWith(origin));
+  await pet.waitFor((o) => document.getElementById('tvf').src.startsWith(o), origin);
   for (let i = 0; i < 100 && !frame(); i++) await new Promise((r) => setTimeout(r, 50));
   return frame();
 }
@@ -96,6 +96,41 @@ test('the TV page may close, log and open videos; another origin is ignored', as
     await pet.waitFor(() => !document.getElementById('tv').classList.contains('on'));
     assert.deepEqual((await pet.calls('tv_state')).slice(1), [{ open: false, reason: 'page_x' }]);
     assert.equal(await pet.page.evaluate(() => document.getElementById('tvf').getAttribute('src')), 'about:blank');
+  } finally {
+    await pet.close();
+  }
+});
+
+test('a build without a camera service: the frame shows our own notice, shut off from the page, and nothing goes out', async () => {
+  const pet = await openPet(suite);
+  const outside = [];
+  pet.page.context().on('request', (r) => {
+    // the page's own server, and the clips it holds as blobs
+    if (!/^(blob:)?http:\/\/127\.0\.0\.1:\d+\//.test(r.url()) || !r.url().includes(suite.server.origin)) outside.push(r.url());
+  });
+  try {
+    const frame = await openTv(pet, { origin: `${suite.server.origin}/no-camera.html` });
+    assert.ok(frame, 'our own page is in the frame');
+    await frame.waitForLoadState('load');
+    assert.equal(await pet.page.evaluate(() => document.getElementById('tvf').getAttribute('src')), 'no-camera.html');
+    assert.equal((await frame.locator('body').innerText()).trim(), 'This build has no live-camera service.');
+    assert.deepEqual(await pet.calls('tv_state'), [{ open: true, reason: 'double_click' }]);
+    // Sandboxed: the notice is of no origin of ours, so neither side reaches the other.
+    assert.equal(await pet.page.evaluate(() => document.getElementById('tvf').getAttribute('sandbox')), '');
+    assert.equal(await pet.page.evaluate(() => {
+      try {
+        return typeof document.getElementById('tvf').contentWindow.document.body;
+      } catch {
+        return 'blocked';
+      }
+    }), 'blocked');
+    // Its look: the card's dark tone and light text.
+    assert.deepEqual(await frame.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]),
+      ['rgb(28, 24, 20)', 'rgb(245, 236, 220)']);
+    await pet.page.evaluate(() => window.postMessage({ wimbler: 'close' }, '*'));
+    await new Promise((r) => setTimeout(r, 100));
+    assert.equal(await tvOpen(pet), true, 'with no service no message closes the TV');
+    assert.deepEqual(outside, []);
   } finally {
     await pet.close();
   }

@@ -114,8 +114,15 @@ TEST_F(PetCommands, DogReadyTellsPhaseWantedGeometryPetAndPicker) {
   // As the page receives them: the reply's keys ascending, the geometry's in its declared order.
   constexpr const char* kGeometry = R"({"width":931.0,"dog_height":520.0,"headroom":210.0,"sky":110.0,"factor":0.5})";
   EXPECT_EQ(test::invoke_wire(table, &app, "dog_ready"),
-            std::string(R"(1{"geometry":)") + kGeometry + R"(,"pet":"cat","phase":"off","pick_pet":false,"rest":null,"wanted":false})");
+            std::string(R"(1{"geometry":)") + kGeometry +
+                R"(,"pet":"cat","phase":"off","pick_pet":false,"rest":null,"tv_origin":null,"wanted":false})");
   EXPECT_EQ(test::invoke_wire(table, &app, "dog_geometry"), std::string("1") + kGeometry);
+}
+
+TEST_F(PetCommands, DogReadyNamesTheCameraServiceOnlyWhenTheBuildHasOne) {
+  EXPECT_TRUE((*call("dog_ready"))["tv_origin"].is_null()) << "a build without one names none";
+  app.camera_origin = "https://cams.example.org:8443";
+  EXPECT_EQ((*call("dog_ready"))["tv_origin"], "https://cams.example.org:8443");
 }
 
 TEST_F(PetCommands, SizeIsClampedStoredAndTheWindowReplaced) {

@@ -66,10 +66,12 @@ class RingOnThePet : public test::PetFixture {
 TEST_F(RingOnThePet, AsleepItStaresAtOnceAndTheNoticeFollowsOnlyInStareIn) {
   struct Case {
     Phase at_350ms;
+    bool done_first;  // "Done" came before the notice was due
     bool notice;
   };
-  for (const Case c : {Case{Phase::StareIn, true}, Case{Phase::Sleep, false}, Case{Phase::GuardBark, false}}) {
-    SCOPED_TRACE(std::string(phase_name(c.at_350ms)));
+  for (const Case c : {Case{Phase::StareIn, false, true}, Case{Phase::Sleep, false, false},
+                       Case{Phase::GuardBark, false, false}, Case{Phase::StareIn, true, false}}) {
+    SCOPED_TRACE(std::string(phase_name(c.at_350ms)) + (c.done_first ? " after Done" : ""));
     rt().current_reminder.reset();
     rt().phase = Phase::Sleep;
     rt().pet_wanted = false;
@@ -83,11 +85,15 @@ TEST_F(RingOnThePet, AsleepItStaresAtOnceAndTheNoticeFollowsOnlyInStareIn) {
     EXPECT_FALSE(rt().return_pending) << "a planned return is dropped";
     runtime.advance(349ms);
     rt().phase = c.at_350ms;
+    if (c.done_first) {
+      ASSERT_TRUE(test::invoke_now(table, &app, "reminder_done").ok());
+      EXPECT_EQ(new_orders(), std::vector<std::string>{"reminder-hide"});
+    }
     EXPECT_TRUE(new_orders().empty());
     runtime.advance(1ms);
     EXPECT_EQ(new_orders(), c.notice ? std::vector<std::string>{"notice"} : std::vector<std::string>{});
   }
-  EXPECT_EQ(count_in_log("reminder: sequence + bubble \"Stretch\""), 3u);
+  EXPECT_EQ(count_in_log("reminder: sequence + bubble \"Stretch\""), 4u);
 }
 
 TEST_F(RingOnThePet, WhenThePetCannotRingTheReminderWaitsFiveSeconds) {

@@ -72,6 +72,22 @@ export class Cards {
       this.hideHint();
       this.invoke('tv_hint_done', { reason: 'got_it' });
     });
+    // A hidden card is not only transparent: it leaves the accessibility tree and the focus order,
+    // so that nothing on it (the reminder's "Done" before its card is up) can be reached by a
+    // screen reader or the keyboard. It follows the class "on", wherever that is set.
+    const follow = (el) => {
+      const hidden = !this.shown(el);
+      el.inert = hidden;
+      if (hidden) el.setAttribute('aria-hidden', 'true');
+      else el.removeAttribute('aria-hidden');
+    };
+    const watch = new MutationObserver((records) => {
+      for (const r of records) follow(r.target);
+    });
+    for (const el of [this.bubble, this.countdown, this.reminder, this.tv, this.tvhint]) {
+      follow(el);
+      watch.observe(el, { attributes: true, attributeFilter: ['class'] });
+    }
   }
 
   invoke(cmd, args) {
@@ -173,6 +189,9 @@ export class Cards {
       this.hideHint();
     }
     if (phase === 'sleep' || phase === 'stareOut') this.placeReminder();
+    // The "!" heralds a stare's card; a pet back asleep or gone has none coming (a reminder done
+    // before its card showed), and a card left up would keep the sleeping pet from its cheap loop.
+    if (phase === 'sleep' || phase === 'off') this.hideNotice();
   }
 
   // ----- speech bubble -----
@@ -330,6 +349,8 @@ export class Cards {
 
   hideReminder() {
     this.reminder.classList.remove('on');
+    // done before its card showed: the notice that announced it goes too
+    this.hideNotice();
   }
 
   placeReminder() {
@@ -344,7 +365,11 @@ export class Cards {
     this.hideBubble();
     this.hideHint();
     this.invoke('tv_hint_done', { reason: 'tv_opened' });
-    this.tvf.src = tvUrl(this.d.prefix());
+    // Our own notice (no service) cannot reach this page's script: the frame sandboxes it.
+    const origin = this.d.tvOrigin();
+    if (origin) this.tvf.removeAttribute('sandbox');
+    else this.tvf.setAttribute('sandbox', '');
+    this.tvf.src = tvUrl(origin, this.d.prefix());
     this.tv.classList.add('on');
     this.placeTv(false);
     animate(this.tv, POP_TV, 420);

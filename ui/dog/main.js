@@ -8,7 +8,7 @@ import { NativeLoopPlayer, readRest } from './sleep_loop.js';
 import { PetMachine } from './machine.js';
 import { Cards } from './cards.js';
 import { Pointer } from './pointer.js';
-import { TV_ORIGIN, tvMessageHandler } from './tv.js';
+import { readTvOrigin, tvMessageHandler } from './tv.js';
 
 const doc = document;
 const win = window;
@@ -129,6 +129,8 @@ const state = {
   pet: petFor(undefined),
   masks: {},
   sounds: [],
+  // the live-camera service's origin, as dog_ready names it; null: the build has none
+  tvOrigin: null,
 };
 
 const area = doc.getElementById('dogarea');
@@ -285,6 +287,7 @@ const cards = new Cards({
   geo: () => state.geo,
   phase: () => (machine ? machine.phase : 'off'),
   prefix: () => state.pet.prefix,
+  tvOrigin: () => state.tvOrigin,
   headPoint,
   invoke: quietly,
   log,
@@ -435,7 +438,7 @@ async function boot() {
   listen('tv', () => toggleTvByClick());
   win.addEventListener('resize', layout);
   win.addEventListener('message', tvMessageHandler({
-    origin: TV_ORIGIN,
+    origin: () => state.tvOrigin,
     close: () => cards.hideTv('page_x'),
     openBrowser: (id) => quietly('tv_open_browser', { id }),
     log,
@@ -450,6 +453,7 @@ async function boot() {
   if (!reply || typeof reply !== 'object') reply = null;
   const g = reply && readGeometry(reply.geometry);
   if (g) state.geo = g;
+  state.tvOrigin = reply ? readTvOrigin(reply.tv_origin) : null;
   // woken from rest: the pet sleeps under the program's loop
   const rest = reply && readRest(reply.rest);
   const entering = !rest && !!reply && reply.wanted === true && reply.phase === 'off' && reply.pick_pet !== true;

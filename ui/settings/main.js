@@ -262,7 +262,19 @@ function openQuitForm(mode) {
   $('pw2').value = '';
   $('pw2').hidden = mode !== 'set';
   $('quitExplain').textContent = mode === 'set' ? QUIT_SET_TEXT : QUIT_OFF_TEXT;
-  $('pw1').focus();
+  $('pw1').focus({ preventScroll: true });
+  quitFormIntoView();
+}
+
+// The form lies at the foot of the Site Guard tab: its whole card comes into view, down to the
+// buttons and the error line, not just the field that takes the focus.
+function quitFormIntoView() {
+  $('quitForm').closest('.card').scrollIntoView({ block: 'nearest' });
+}
+
+function quitError(text) {
+  $('quitErr').textContent = text;
+  quitFormIntoView();
 }
 
 function closeQuitForm() {
@@ -289,11 +301,11 @@ async function quitOk() {
   let send;
   if (quitMode === 'set') {
     if (pw.length < 4) {
-      err.textContent = 'At least 4 characters.';
+      quitError('At least 4 characters.');
       return;
     }
     if (pw !== $('pw2').value) {
-      err.textContent = 'The two passwords didn’t match. Nothing was changed.';
+      quitError('The two passwords didn’t match. Nothing was changed.');
       return;
     }
     send = () => invoke('quitlock_set', { pw });
@@ -306,7 +318,7 @@ async function quitOk() {
   try {
     await send();
   } catch (e) {
-    err.textContent = errText(e);
+    quitError(errText(e));
     return;
   }
   closeQuitForm();
@@ -376,7 +388,14 @@ $('checkUpdates').addEventListener('click', () => quietly('check_updates'));
 $('size').addEventListener('change', () => quietly('set_size', { factor: Number($('size').value) }));
 
 doc.addEventListener('visibilitychange', updateRefresh);
-if (native && typeof native.listen === 'function') native.listen('tab', (name) => showTab(name));
+// The window is hidden between uses and brought back with `tab`: what changed meanwhile elsewhere (a
+// reminder that rang, a size chosen in the tray) is read again, the form state kept as at any reload.
+if (native && typeof native.listen === 'function') {
+  native.listen('tab', (name) => {
+    showTab(name);
+    load();
+  });
+}
 
 load();
 showTab('reminders');

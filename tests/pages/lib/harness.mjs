@@ -52,6 +52,8 @@ const PREFIX = { dog: 'golden', cat: 'tabby', bird: 'pelican' };
  * the bridge refuses to draw the sleep loop, as a browser or an older build does.
  */
 export async function openPet(suite, { reply = readyReply(), hint = false, failDogReady = false, cursor = null, reducedMotion, tvPage, noFrameCallback = false, sleepLoop = true } = {}) {
+  // A TV page stands for a build that names the live-camera service.
+  if (tvPage && reply && typeof reply === 'object' && !('tv_origin' in reply)) reply = { ...reply, tv_origin: TV_ORIGIN };
   const geo = (reply && reply.geometry) || GEO;
   const context = await suite.browser.newContext({
     viewport: { width: geo.width, height: geo.dog_height + geo.headroom + geo.sky },
