@@ -727,14 +727,14 @@ class SleepLoopTest(unittest.TestCase):
             asleep = run.wait_line("phase \u2192 sleep", timeout=60)
             run.wait_native(asleep)
             check_sleeping(self, run, False, "right")
-            # The input shape in physical pixels: the body takes the pointer, the empty spot does not.
+            # The input shape in physical pixels: the body and the sleep box take the pointer, above
+            # the box it passes.
             wx, wy = run.x11.position(run.window)
             px, py = run.screen_point(False, *DOG_SLEEP_BODY)
-            self.assertTrue(run.x11.takes_input_at(run.window, int(px) - wx, int(py) - wy))
-            bx, by, bw, bh = run.drawn_box(False)
-            sx, sy = SHEET.empty_spot(margin=8)
-            self.assertFalse(run.x11.takes_input_at(run.window, int(bx + sx * bw / SHEET.box[2]) - wx,
-                                                    int(by + sy * bh / SHEET.box[3]) - wy))
+            in_box, (ax, ay) = sleep_box_points(run)
+            for x, y in ((int(px), int(py)), *in_box):
+                self.assertTrue(run.x11.takes_input_at(run.window, x - wx, y - wy), (x, y))
+            self.assertFalse(run.x11.takes_input_at(run.window, ax - wx, ay - wy), (ax, ay))
             self.assertIsNone(run.program.poll())
 
     def test_a_reminder_card_stays_whole_over_the_sleeping_pet(self):
