@@ -9,6 +9,7 @@
 #include "app/pet_orders.hpp"
 #include "pet/pet_clicks.hpp"
 #include "pet/pet_geometry.hpp"
+#include "pet/sleep_box.hpp"
 #include "pet/sleep_loop.hpp"
 
 namespace wimbler {
@@ -48,9 +49,18 @@ SleepLoopArgs pet_box(App& app, const SleepLoopArgs& clip) {
   return box;
 }
 
-bool on_the_pet(const SleepLoopArgs& box, const CursorLook& cursor) {
-  return cursor.readable && cursor.x >= box.x - kNearPet && cursor.x <= box.x + box.width + kNearPet &&
-         cursor.y >= box.y - kNearPet && cursor.y <= box.y + box.height + kNearPet;
+bool near_box(const platform::LogicalRect& box, const CursorLook& cursor) {
+  return cursor.x >= box.x - kNearPet && cursor.x <= box.x + box.width + kNearPet && cursor.y >= box.y - kNearPet &&
+         cursor.y <= box.y + box.height + kNearPet;
+}
+
+// On the drawn pet or in its sleep box (the window takes the pointer there too).
+bool on_the_pet(App& app, const SleepLoopArgs& clip, const CursorLook& cursor) {
+  if (!cursor.readable) return false;
+  const SleepLoopArgs drawn = pet_box(app, clip);
+  const platform::LogicalRect clip_box{clip.x, clip.y, clip.width, clip.height};
+  return near_box({drawn.x, drawn.y, drawn.width, drawn.height}, cursor) ||
+         near_box(sleep_box_in(sleep_box_of(shown_pet(app)), clip_box, clip.left), cursor);
 }
 
 void rest_now(App& app, std::uint64_t seq);
@@ -92,10 +102,9 @@ void look(App& app, std::uint64_t seq, std::optional<CursorLook> first) {
     clip = *r.loop;
     last_sent = r.last_sent_ms;
   }
-  const SleepLoopArgs box = pet_box(app, clip);
   const CursorLook cursor = look_at_cursor(app);
   const bool quiet = app.runtime.monotonic_ms() - last_sent >= kRestQuiet.count();
-  if (!quiet || on_the_pet(box, cursor)) return plan_look(app, seq, kRestQuiet, std::nullopt);
+  if (!quiet || on_the_pet(app, clip, cursor)) return plan_look(app, seq, kRestQuiet, std::nullopt);
   // The pointer must not have moved between the two looks: a click may have come between them, and
   // the page would still be answering it.
   if (!first || !(*first == cursor)) return plan_look(app, seq, kRestQuiet, cursor);

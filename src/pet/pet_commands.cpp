@@ -66,11 +66,10 @@ CommandList pet_commands() {
   add(command<Text, double>("pounce_cue", {"name", "dur"},
                             [](Context& c, const Text& name, const double& dur) { pounce_cue(c.app, name, dur); }));
   // The sleeping pet drawn natively over the paused page.
-  add(command<std::uint32_t, bool, SleepLoopBox, bool>(
-      "sleep_loop_show", {"frame", "left", "box", "shape"},
-      [](Context& c, const std::uint32_t& frame, const bool& left, const SleepLoopBox& box, const bool& shape) {
-        return sleep_loop_show(c.app, frame, left, box, shape);
-      }));
+  add(command<std::uint32_t, bool, SleepLoopBox, bool, SleepLoopClear>(
+      "sleep_loop_show", {"frame", "left", "box", "shape", "clear"},
+      [](Context& c, const std::uint32_t& frame, const bool& left, const SleepLoopBox& box, const bool& shape,
+         const SleepLoopClear& clear) { return sleep_loop_show(c.app, frame, left, box, shape, clear); }));
   add(command<>("sleep_loop_take", {}, [](Context& c) { return sleep_loop_take(c.app); }));
   add(command<>("sleep_loop_hide", {}, [](Context& c) { sleep_loop_hide(c.app); }));
   return list;

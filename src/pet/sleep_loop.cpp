@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <mutex>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/pet_orders.hpp"
 #include "pet/page_rest.hpp"
+#include "pet/sleep_box.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -18,6 +21,8 @@ using json = nlohmann::json;
 // Page boxes beyond this are no pet on any screen; they would only ask for huge native surfaces.
 constexpr double kLargestBox = 32768;
 constexpr int kClipFrameRate = 24;
+// The page has five cards; a few more leave room, and bound what one show can ask.
+constexpr std::size_t kMostClearBoxes = 8;
 
 std::string clip_prefix(const std::string& pet) {
   if (pet == "cat") return "tabby";
@@ -35,6 +40,47 @@ std::optional<int> whole(const json& v) {
   return std::nullopt;
 }
 
+// A box {x, y, width, height} and the further number fields `extra` (finite, within bounds), or
+// the reason it is none.
+struct ReadBox {
+  SleepLoopBox box;
+  std::vector<double> extra;
+};
+Result<ReadBox> read_box(const json& v, std::initializer_list<const char*> fields,
+                         std::initializer_list<const char*> extra = {}) {
+  const std::string expected = fmt::format("{}", fmt::join(fields.begin(), fields.end(), ", ")) +
+                               (extra.size() ? fmt::format(", {}", fmt::join(extra.begin(), extra.end(), ", ")) : "");
+  if (!v.is_object()) return fail(fmt::format("expected a box {{{}}}", expected));
+  for (const auto& [name, _] : v.items()) {
+    const auto known = [&name](const char* f) { return name == f; };
+    if (std::none_of(fields.begin(), fields.end(), known) && std::none_of(extra.begin(), extra.end(), known)) {
+      return fail(fmt::format("unknown field `{}`, expected {}", name, expected));
+    }
+  }
+  const auto number = [&v](const char* name) -> Result<double> {
+    const auto it = v.find(name);
+    if (it == v.end()) return fail(fmt::format("missing field `{}`", name));
+    if (!it->is_number() || !std::isfinite(it->get<double>())) return fail(fmt::format("`{}` must be a finite number", name));
+    if (std::fabs(it->get<double>()) > kLargestBox) return fail(fmt::format("`{}` is out of range", name));
+    return it->get<double>();
+  };
+  ReadBox out;
+  double* slots[] = {&out.box.x, &out.box.y, &out.box.width, &out.box.height};
+  std::size_t i = 0;
+  for (const char* name : fields) {
+    auto n = number(name);
+    if (!n) return fail(n.error());
+    *slots[i++] = *n;
+  }
+  for (const char* name : extra) {
+    auto n = number(name);
+    if (!n) return fail(n.error());
+    out.extra.push_back(*n);
+  }
+  if (!(out.box.width > 0 && out.box.height > 0)) return fail("the box needs a positive width and height");
+  return out;
+}
+
 }  // namespace
 
 template <>
@@ -42,29 +88,30 @@ Result<SleepLoopBox> decode_arg(const json& args, std::string_view key, std::str
   if (!args.is_object() || !args.contains(std::string(key))) {
     return fail(invalid_args_text(key, command, fmt::format("command {} missing required key {}", command, key)));
   }
+  auto box = read_box(args.at(std::string(key)), {"x", "y", "width", "height"});
+  if (!box) return fail(invalid_args_text(key, command, box.error()));
+  return box->box;
+}
+
+template <>
+Result<SleepLoopClear> decode_arg(const json& args, std::string_view key, std::string_view command) {
+  if (!args.is_object() || !args.contains(std::string(key))) {
+    return fail(invalid_args_text(key, command, fmt::format("command {} missing required key {}", command, key)));
+  }
   const json& v = args.at(std::string(key));
-  if (!v.is_object()) return fail(invalid_args_text(key, command, "expected a box {x, y, width, height}"));
-  for (const auto& [name, _] : v.items()) {
-    if (name != "x" && name != "y" && name != "width" && name != "height") {
-      return fail(invalid_args_text(key, command, fmt::format("unknown field `{}`, expected x, y, width, height", name)));
-    }
+  if (!v.is_array()) return fail(invalid_args_text(key, command, "expected a list of boxes"));
+  if (v.size() > kMostClearBoxes) {
+    return fail(invalid_args_text(key, command, fmt::format("more than {} boxes", kMostClearBoxes)));
   }
-  SleepLoopBox box;
-  for (auto [name, slot] : {std::pair{"x", &box.x}, {"y", &box.y}, {"width", &box.width}, {"height", &box.height}}) {
-    const auto it = v.find(name);
-    if (it == v.end()) return fail(invalid_args_text(key, command, fmt::format("missing field `{}`", name)));
-    if (!it->is_number() || !std::isfinite(it->get<double>())) {
-      return fail(invalid_args_text(key, command, fmt::format("`{}` must be a finite number", name)));
-    }
-    *slot = it->get<double>();
-    if (std::fabs(*slot) > kLargestBox) {
-      return fail(invalid_args_text(key, command, fmt::format("`{}` is out of range", name)));
-    }
+  SleepLoopClear clear;
+  for (const json& item : v) {
+    auto box = read_box(item, {"x", "y", "width", "height"}, {"radius"});
+    if (!box) return fail(invalid_args_text(key, command, box.error()));
+    if (box->extra[0] < 0) return fail(invalid_args_text(key, command, "`radius` must not be negative"));
+    const SleepLoopBox& b = box->box;
+    clear.boxes.push_back({{b.x, b.y, b.width, b.height}, box->extra[0]});
   }
-  if (!(box.width > 0 && box.height > 0)) {
-    return fail(invalid_args_text(key, command, "the box needs a positive width and height"));
-  }
-  return box;
+  return clear;
 }
 
 Result<platform::LoopSheet> sleep_loop_sheet(const platform::Assets& assets, const std::string& pet) {
@@ -115,14 +162,18 @@ void prepare_sleep_loop(App& app) {
   if (sheet) (void)app.platform.windows.prepare_loop(kPetLabel, *sheet);
 }
 
-CommandResult sleep_loop_show(App& app, std::uint32_t frame, bool left, const SleepLoopBox& box, bool shape) {
-  auto sheet = sleep_loop_sheet(app.platform.assets, shown_pet(app));
+CommandResult sleep_loop_show(App& app, std::uint32_t frame, bool left, const SleepLoopBox& box, bool shape,
+                              const SleepLoopClear& clear) {
+  const std::string pet = shown_pet(app);
+  auto sheet = sleep_loop_sheet(app.platform.assets, pet);
   if (!sheet) return fail(sheet.error());
   const int step = kClipFrameRate / static_cast<int>(sheet->fps);
   platform::LoopPlacement placement;
   placement.clip_box = {box.x, box.y, box.width, box.height};
   placement.mirrored = left;
   placement.shape = shape;
+  placement.input_box = sleep_box_in(sleep_box_of(pet), placement.clip_box, left);
+  placement.clear = clear.boxes;
   placement.first_frame = static_cast<int>((frame / static_cast<std::uint32_t>(step)) % static_cast<std::uint32_t>(sheet->frames));
   if (auto shown = app.platform.windows.show_loop(kPetLabel, *sheet, placement); !shown) {
     note_sleep_loop(app, std::nullopt);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 #include "platform/assets.hpp"
@@ -83,6 +84,13 @@ struct LoopSheet {
   double fps = 0;
 };
 
+// A part of the window a loop leaves to its page (something the page shows above the loop): a
+// rectangle with rounded corners, in the window's logical pixels.
+struct ClearBox {
+  LogicalRect rect;
+  double radius = 0;
+};
+
 // Where and how a window draws its loop over its page.
 struct LoopPlacement {
   LogicalRect clip_box;  // where the whole clip is shown, in the window's logical pixels
@@ -90,6 +98,11 @@ struct LoopPlacement {
   // The window takes the pointer only on the frames' opaque pixels (all frames together); off: the
   // window's pass-through is what set_ignore_cursor_events last set.
   bool shape = false;
+  // While shaping, the window takes the pointer inside this box too (edges included), beside the
+  // frames' pixels; a box without area adds nothing.
+  LogicalRect input_box;
+  // The loop is not drawn there: the page's own pixels show.
+  std::vector<ClearBox> clear;
   int first_frame = 0;  // sheet frame shown first (taken modulo the frame count)
 };
 

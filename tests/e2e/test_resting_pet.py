@@ -3,7 +3,8 @@ page's web process back after 2 s of sleep under its own loop (WIMBLER_PAGE_REST
 minutes.
 
 While the page rests the program has no web process, and the sleeping pet still moves in its box,
-drawn by the program, with the desktop untouched around it. Whatever arrives meanwhile wakes the page,
+drawn by the program, with the desktop untouched around it; the window takes the pointer on the pet
+and in its sleep box. Whatever arrives meanwhile wakes the page,
 which comes back straight into sleep and serves it, in the order it came:
 - a click on the pet: the pet hops (the page takes its picture back) and the click is counted once;
 - a drag: the window follows the pointer at once, and no click is counted;
@@ -67,6 +68,12 @@ class RestingPetTest(unittest.TestCase):
             rests()
             sl.check_sleeping(self, run, False, "resting")
             self.assertEqual(web_processes(run.program.pid), [])
+            # Its sleep box takes the pointer where no frame has a pixel, up to the box's top.
+            wx, wy = run.x11.position(run.window)
+            in_box, (ax, ay) = sl.sleep_box_points(run)
+            for x, y in in_box:
+                self.assertTrue(run.x11.takes_input_at(run.window, x - wx, y - wy), (x, y))
+            self.assertFalse(run.x11.takes_input_at(run.window, ax - wx, ay - wy), (ax, ay))
 
             # A click: the page comes back for the hop, the click counted once.
             t0 = time.monotonic()

@@ -11,9 +11,9 @@ mirrored loop is shown by the probe program (tests/e2e/probe) in a transparent w
 through the same platform layer and from the same sheet: it holds the same frames mirrored, moves and
 stays in its box like the program's, and its input shape is the mirrored body.
 
-At size 0.5 the window's input shape is the sleeping pet: a click on it reaches the pet (the loop
-comes back to the page for the hop and the click is counted), a click beside it inside the window
-lands on the window below; a reminder ringing then wakes the pet with its clips ("phase → stareIn"),
+At size 0.5 the window's input shape is the sleeping pet and its sleep box: a click on it, or in the
+box above its back, reaches the pet (the loop comes back to the page for the hop and the click is
+counted), a click above the box lands on the window below (the box holds at size 1.0 too); a reminder ringing then wakes the pet with its clips ("phase → stareIn"),
 the program's loop goes and the picture is no sleep frame any more.
 
 Failing shots are kept under /tmp/wimbler-sleep-loop-*.png."""
@@ -50,6 +50,8 @@ CLIP_W, CLIP_H = 1290, 720
 DOG_MIRROR_AXIS = 610 / 1290
 # A point on the sleeping dog's body (fractions of the clip), opaque in every sleep frame.
 DOG_SLEEP_BODY = (0.52, 0.72)
+# The sleeping dog's box (u from, to; v from, to): the window takes the pointer in it.
+DOG_SLEEP_BOX = (0.22, 0.82, 0.49, 0.94)
 # Where the pointer rests while nothing is to touch the pet (off every window but the backdrop).
 POINTER_REST = (1000, 4)
 SHOTS = 8
@@ -543,6 +545,45 @@ def check_sleeping(test, run, left, what):
     return frames
 
 
+# The reminder card's background, rgba(28, 24, 20, .94), over the desktop's colour.
+CARD = tuple(round(0.94 * c + 0.06 * b) for c, b in zip((28, 24, 20), BACKGROUND))
+# Channel distance within which a pixel counts as the card's background (6 % of whatever lies under it
+# shows through: the page's pet, or the desktop where the program's loop leaves the card alone).
+CARD_BY = 18
+# Mean absolute difference allowed between two shots of the same card, cropped by its own box.
+CARD_MAE = 4.0
+
+
+def card_box(picture):
+    """(x, y, w, h) of the dark card in picture: the rows and columns holding a long run of its colour."""
+    def dark(r, i):
+        return all(abs(r[i + k] - CARD[k]) <= CARD_BY for k in range(3))
+    rows = []
+    for y, r in enumerate(picture.rows):
+        xs = [i // 3 for i in range(0, len(r), 3) if dark(r, i)]
+        if len(xs) >= 60:
+            rows.append((y, xs[0], xs[-1]))
+    if not rows:
+        return None
+    x0, x1 = min(r[1] for r in rows), max(r[2] for r in rows)
+    return x0, rows[0][0], x1 - x0 + 1, rows[-1][0] - rows[0][0] + 1
+
+
+def sleep_box_points(run):
+    """Screen points of the sleeping dog's box where no sleep frame has a pixel (inside the drawn box,
+    and above the drawn box over its back), and one a few pixels above the box's top edge."""
+    x0, x1, y0, y1 = DOG_SLEEP_BOX
+    sx, sy = SHEET.empty_spot(margin=8)
+    u, v = (SHEET.box[0] + sx) / CLIP_W, (SHEET.box[1] + sy) / CLIP_H
+    assert x0 < u < x1 and y0 < v < y1, (u, v)
+    beside = tuple(int(c) for c in run.screen_point(False, u, v))
+    # over the back: halfway between the box's top and the frames' top
+    frames_top = SHEET.box[1] / CLIP_H
+    back = tuple(int(c) for c in run.screen_point(False, (x0 + x1) / 2, (y0 + frames_top) / 2))
+    top = run.screen_point(False, (x0 + x1) / 2, y0)[1]
+    return [beside, back], (back[0], int(top - 4 * run.scale))
+
+
 def one_sided_point(scene, margin):
     """A screen point on the pet of every frame drawn facing right and on none drawn facing left (the
     same clip box), margin frame pixels around it included."""
@@ -626,16 +667,16 @@ class SleepLoopTest(unittest.TestCase):
             run.wait_native(asleep)
             check_sleeping(self, run, False, "right")
 
-            # The input shape is the pet: on its body the window takes the pointer, beside it
-            # (inside the drawn box, where no frame has a pixel) and above it the window below does.
+            # The input shape is the pet and its sleep box: on its body and in the box where no frame
+            # has a pixel the window takes the pointer; above the box the window below does.
             wx, wy = run.x11.position(run.window)
             px, py = run.screen_point(False, *DOG_SLEEP_BODY)
             bx, by, bw, bh = run.drawn_box(False)
-            sx, sy = SHEET.empty_spot(margin=8)
-            beside = (int(bx + sx * bw / SHEET.box[2]), int(by + sy * bh / SHEET.box[3]))
+            in_box, above_box = sleep_box_points(run)
             above = (int(wx + 300), int(wy + 60))
-            self.assertTrue(run.x11.takes_input_at(run.window, int(px) - wx, int(py) - wy))
-            for x, y in (beside, above):
+            for x, y in ((int(px), int(py)), *in_box):
+                self.assertTrue(run.x11.takes_input_at(run.window, x - wx, y - wy), (x, y))
+            for x, y in (above_box, above):
                 self.assertFalse(run.x11.takes_input_at(run.window, x - wx, y - wy), (x, y))
                 d.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
                 # (the window manager may hand the backdrop a press twice: any one at the point will do)
@@ -643,15 +684,16 @@ class SleepLoopTest(unittest.TestCase):
                                   f"the click at {(x, y)} on the window below")
             self.assertTrue(run.native_shape(), "clicks beside the pet leave the loop drawn")
 
-            # A click on the pet: the page takes the loop back for the hop and counts the click.
-            before = len(run.messages())
-            d.run(["xdotool", "mousemove", str(int(px)), str(int(py)), "click", "1"], check=True)
-            taken = run.wait_line("ui: sleep loop: taken back at f", before, timeout=10)
-            wait_for(lambda: run.stored().get("pet_count") == 1, timeout=10, interval=0.1,
-                     what="the click counted in settings.json")
-            print(f"medium: click on the pet: {run.messages()[taken]}", flush=True)
-            # And hands it over again once the hop is over.
-            run.wait_native(taken, timeout=15)
+            # A click in the sleep box above the back, then one on the body: each time the page takes
+            # the loop back for the hop, counts the click and hands the loop over again.
+            for count, (x, y) in enumerate((in_box[-1], (int(px), int(py))), start=1):
+                before = len(run.messages())
+                d.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+                taken = run.wait_line("ui: sleep loop: taken back at f", before, timeout=10)
+                wait_for(lambda count=count: run.stored().get("pet_count") == count, timeout=10, interval=0.1,
+                         what=f"click {count} counted in settings.json")
+                print(f"medium: click {count} at {(x, y)}: {run.messages()[taken]}", flush=True)
+                run.wait_native(taken, timeout=15)
             self.assertEqual(run.messages().count('reminder: sequence + bubble "Drink water"'), 0,
                              "the reminder rang before the checks of the sleeping pet were done: they took too long")
             self.assertFalse(any(m.startswith("ui: sleep loop: not drawn") for m in run.messages()), run.tail())
@@ -685,6 +727,12 @@ class SleepLoopTest(unittest.TestCase):
             asleep = run.wait_line("phase \u2192 sleep", timeout=60)
             run.wait_native(asleep)
             check_sleeping(self, run, False, "right")
+            # The sleep box takes the pointer at this size too, and only up to its top.
+            wx, wy = run.x11.position(run.window)
+            in_box, (ax, ay) = sleep_box_points(run)
+            for x, y in in_box:
+                self.assertTrue(run.x11.takes_input_at(run.window, x - wx, y - wy), (x, y))
+            self.assertFalse(run.x11.takes_input_at(run.window, ax - wx, ay - wy), (ax, ay))
             self.assertIsNone(run.program.poll())
 
     def test_medium_at_scale_two(self):
@@ -693,14 +741,66 @@ class SleepLoopTest(unittest.TestCase):
             asleep = run.wait_line("phase \u2192 sleep", timeout=60)
             run.wait_native(asleep)
             check_sleeping(self, run, False, "right")
-            # The input shape in physical pixels: the body takes the pointer, the empty spot does not.
+            # The input shape in physical pixels: the body and the sleep box take the pointer, above
+            # the box it passes.
             wx, wy = run.x11.position(run.window)
             px, py = run.screen_point(False, *DOG_SLEEP_BODY)
-            self.assertTrue(run.x11.takes_input_at(run.window, int(px) - wx, int(py) - wy))
-            bx, by, bw, bh = run.drawn_box(False)
-            sx, sy = SHEET.empty_spot(margin=8)
-            self.assertFalse(run.x11.takes_input_at(run.window, int(bx + sx * bw / SHEET.box[2]) - wx,
-                                                    int(by + sy * bh / SHEET.box[3]) - wy))
+            in_box, (ax, ay) = sleep_box_points(run)
+            for x, y in ((int(px), int(py)), *in_box):
+                self.assertTrue(run.x11.takes_input_at(run.window, x - wx, y - wy), (x, y))
+            self.assertFalse(run.x11.takes_input_at(run.window, ax - wx, ay - wy), (ax, ay))
+            self.assertIsNone(run.program.poll())
+
+    def test_a_reminder_card_stays_whole_over_the_sleeping_pet(self):
+        with Desktop(compositor=True, window_manager=True) as d:
+            settings = base_settings(0.5)
+            settings["reminders"] = [{"id": "c" * 32, "message": "Stretch your legs", "fire_at": int(time.time()) + 20,
+                                      "repeat": "once", "enabled": True, "last_fired": None, "health": False,
+                                      "icon": None}]
+            run = self.closed_first(d, Run("card", d, settings, env={"WIMBLER_PAGE_REST_S": "2"}))
+            run.find_window()
+            rang = run.wait_line('reminder: sequence + bubble "Stretch your legs"', timeout=90)
+            run.rest_pointer()
+            wx, wy = run.x11.position(run.window)
+            w, h = run.window_size(run.window)
+
+            # The card as the page draws it, while the pet is up (its pop over).
+            barks = run.wait_line("phase \u2192 guardBark", rang, timeout=20)
+            wait_for(lambda: card_box(run.shot(wx, wy, w, h)), timeout=20, interval=0.2, what="the reminder's card")
+            time.sleep(1)
+            whole = run.shot(wx, wy, w, h)
+            box = card_box(whole)
+            ref = whole.crop(*box)
+            run.keep(ref, "card-page")
+
+            # The pet lies down again with the card up, and the program takes the loop over.
+            asleep = run.wait_line("phase \u2192 sleep", barks, timeout=30)
+            time.sleep(5)
+            shot = run.shot(wx, wy, w, h)
+            path = run.keep(shot, "card-over-loop")
+            got = card_box(shot)
+            self.assertIsNotNone(got, f"no card over the sleeping pet (kept in {path})")
+            top = run.drawn_box(False)[1] - wy
+            self.assertGreaterEqual(got[1] + got[3] - 1, int(top), f"the card {got} does not reach into the loop's box")
+            self.assertEqual(got[2:], box[2:], f"the card is cut: {got} against {box} (kept in {path})")
+            card = shot.crop(*got)
+            err = mae(card, ref)
+            bottom = mae(card.crop(0, card.h - 30, card.w, 30), ref.crop(0, ref.h - 30, ref.w, 30))
+            print(f"card: {got} over the sleeping pet: mae {err:.2f}, bottom 30 rows {bottom:.2f}", flush=True)
+            self.assertLess(err, CARD_MAE, f"kept in {path}")
+            self.assertLess(bottom, CARD_MAE, f"kept in {path}")
+
+            # The card keeps the page from resting; and the loop was the program's all along: a
+            # press on the pet takes it back (the first take-back since the pet lay down).
+            time.sleep(12)
+            self.assertFalse(any(m.startswith("pet page: resting") for m in run.messages()[asleep:]), run.tail())
+            self.assertFalse(any(m.startswith("ui: sleep loop: taken back") for m in run.messages()[asleep:]))
+            # (with a card up the page lets the pointer through or not, probing it: a moment first)
+            px, py = run.screen_point(False, *DOG_SLEEP_BODY)
+            d.run(["xdotool", "mousemove", str(int(px)), str(int(py))], check=True)
+            time.sleep(1)
+            d.run(["xdotool", "click", "1"], check=True)
+            run.wait_line("ui: sleep loop: taken back at f", asleep, timeout=10)
             self.assertIsNone(run.program.poll())
 
     def test_facing_left_drawn_by_the_platform_layer(self):

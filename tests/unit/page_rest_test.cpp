@@ -44,8 +44,10 @@ class PageRest : public test::PetFixture {
   }
   // The page hands the loop over: the sleep clip fills the bottom 520 pixels of the window.
   void hand_over(bool shape = true) {
+    // (a card up: the page decides the pass-through, and the loop leaves the card to the page)
+    const json cards = shape ? json::array() : json::array({{{"x", 300u}, {"y", 400u}, {"width", 320u}, {"height", 96u}, {"radius", 26u}}});
     json args{{"frame", 10u}, {"left", false}, {"box", {{"x", 0u}, {"y", 325u}, {"width", 931u}, {"height", 520u}}},
-              {"shape", shape}};
+              {"shape", shape}, {"clear", cards}};
     ASSERT_TRUE(call("sleep_loop_show", args).ok());
   }
   // Virtual time passes, the event loop runs what it is given.
@@ -95,6 +97,9 @@ TEST_F(PageRest, RestsOnlyAfterALongQuietSleepUnderTheProgramsLoop) {
       {"the pet woke", [this] { rt().phase = Phase::StareIn; }, false},
       {"an order went to the page", [this] { emit_pet(app, pet_order("reminder-place")); }, true},
       {"the pointer rests on the pet", [this] { fake.screens.cursor = platform::PhysicalPoint{465, 945}; }, false},
+      // (the window takes the pointer in the sleeping pet's box, above the frames' pixels too)
+      {"the pointer rests in the sleep box above the back", [this] { fake.screens.cursor = platform::PhysicalPoint{465, 810}; },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -35,8 +35,9 @@ class SleepLoop : public test::PetFixture {
   // As the bridge parses the page's JSON: whole numbers that are not negative are unsigned.
   static json show_args() {
     return {{"frame", 37u}, {"left", true}, {"box", {{"x", 0u}, {"y", 325u}, {"width", 931u}, {"height", 520u}}},
-            {"shape", true}};
+            {"shape", true}, {"clear", json::array()}};
   }
+  static json card_json() { return {{"x", 10}, {"y", 20.5}, {"width", 320}, {"height", 96}, {"radius", 26}}; }
   std::optional<fake::FakeLoop>& loop() { return fake.windows.windows.at("dog").loop; }
   CommandTable table;
 };
@@ -59,6 +60,11 @@ TEST_F(SleepLoop, ShowRejectsWhatItDoesNotKnow) {
     a["box"][key] = std::move(value);
     return a;
   };
+  const json card = card_json();
+  auto with_field = [](json box, const char* key, json value) {
+    box[key] = std::move(value);
+    return box;
+  };
   json no_frame = show_args();
   no_frame.erase("frame");
   json no_height = show_args();
@@ -79,6 +85,16 @@ TEST_F(SleepLoop, ShowRejectsWhatItDoesNotKnow) {
       {"box far away", box_with("x", 1e9), "`x` is out of range"},
       {"box without area", box_with("height", 0), "the box needs a positive width and height"},
       {"box turned inside out", box_with("width", -931), "the box needs a positive width and height"},
+      {"no clear", [] { json a = show_args(); a.erase("clear"); return a; }(), "missing required key clear"},
+      {"clear as a box", with("clear", card), "invalid args `clear` for command `sleep_loop_show`: expected a list of boxes"},
+      {"clear box without radius", with("clear", json::array({json{{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}})),
+       "invalid args `clear` for command `sleep_loop_show`: missing field `radius`"},
+      {"clear box with more", with("clear", json::array({with_field(card, "color", 1)})),
+       "unknown field `color`, expected x, y, width, height, radius"},
+      {"clear radius negative", with("clear", json::array({with_field(card, "radius", -1)})), "`radius` must not be negative"},
+      {"clear box without area", with("clear", json::array({with_field(card, "width", 0)})),
+       "the box needs a positive width and height"},
+      {"clear of too many", with("clear", json(std::vector<json>(9, card))), "more than 8 boxes"},
   };
   for (const Case& c : cases) {
     const auto outcome = call("sleep_loop_show", c.args);
@@ -107,6 +123,18 @@ TEST_F(SleepLoop, ShowTakeHide) {
   EXPECT_TRUE(p.shape);
   EXPECT_EQ(p.clip_box.y, 325);
   EXPECT_EQ(p.clip_box.width, 931);
+
+  EXPECT_TRUE(p.clear.empty());
+
+  // The cards over the pet reach the window, which leaves the page's pixels there.
+  json covered = show_args();
+  covered["clear"] = json::array({card_json(), {{"x", 0u}, {"y", 0u}, {"width", 26u}, {"height", 14u}, {"radius", 0u}}});
+  ASSERT_TRUE(call("sleep_loop_show", covered).ok());
+  ASSERT_EQ(loop()->placement.clear.size(), 2u);
+  EXPECT_EQ(loop()->placement.clear[0].rect.y, 20.5);
+  EXPECT_EQ(loop()->placement.clear[0].rect.width, 320);
+  EXPECT_EQ(loop()->placement.clear[0].radius, 26);
+  EXPECT_EQ(loop()->placement.clear[1].rect.height, 14);
 
   // Past the sheet's end the start wraps round.
   json late = show_args();
@@ -140,6 +168,44 @@ TEST_F(SleepLoop, TheSheetIsThatOfThePetOnScreen) {
   // The page's arrival has the window unpack the sheet it will show first.
   ASSERT_TRUE(call("dog_ready").ok());
   EXPECT_EQ(fake.windows.windows.at("dog").prepared_loop, "tabby_sleep");
+}
+
+// The window takes the pointer in the sleeping pet's box too: that of the pet on screen, scaled with
+// the clip's box and mirrored about its centre line when the pet faces left.
+TEST_F(SleepLoop, TheInputShapeHoldsThePetsSleepBox) {
+  struct Case {
+    const char* pet;
+    bool left;
+    json box;
+    platform::LogicalRect want;
+  };
+  const std::vector<Case> cases = {
+      {"dog", false, {{"x", 0u}, {"y", 325u}, {"width", 931u}, {"height", 520u}}, {204.82, 579.8, 558.6, 234}},
+      {"dog", true, {{"x", 0u}, {"y", 325u}, {"width", 931u}, {"height", 520u}}, {167.58, 579.8, 558.6, 234}},
+      {"dog", true, {{"x", -52.5}, {"y", 650u}, {"width", 1862u}, {"height", 1040u}}, {282.66, 1159.6, 1117.2, 468}},
+      {"cat", false, {{"x", 0u}, {"y", 0u}, {"width", 1862u}, {"height", 1040u}}, {111.72, 499.2, 1564.08, 499.2}},
+      {"cat", true, {{"x", 10u}, {"y", 0u}, {"width", 1000u}, {"height", 500u}}, {110, 240, 840, 240}},
+      {"bird", false, {{"x", 0u}, {"y", 325u}, {"width", 931u}, {"height", 520u}}, {279.3, 605.8, 409.64, 239.2}},
+      {"bird", true, {{"x", -100}, {"y", 325u}, {"width", 931u}, {"height", 520u}}, {142.06, 605.8, 409.64, 239.2}},
+  };
+  for (const Case& c : cases) {
+    settings().pet = c.pet;
+    json args = show_args();
+    args["left"] = c.left;
+    args["box"] = c.box;
+    ASSERT_TRUE(call("sleep_loop_show", args).ok());
+    const platform::LogicalRect& got = loop()->placement.input_box;
+    const std::string what = std::string(c.pet) + (c.left ? " facing left " : " facing right ") + c.box.dump();
+    EXPECT_NEAR(got.x, c.want.x, 1e-6) << what;
+    EXPECT_NEAR(got.y, c.want.y, 1e-6) << what;
+    EXPECT_NEAR(got.width, c.want.width, 1e-6) << what;
+    EXPECT_NEAR(got.height, c.want.height, 1e-6) << what;
+  }
+  // A pick kept back during a stare: the box is that of the pet the page still shows.
+  settings().pet = "bird";
+  rt().deferred_pick = "cat";
+  ASSERT_TRUE(call("sleep_loop_show", show_args()).ok());
+  EXPECT_NEAR(loop()->placement.input_box.width, 0.84 * 931, 1e-6);
 }
 
 TEST_F(SleepLoop, ShowFailsClearlyWithoutAUsableSheet) {

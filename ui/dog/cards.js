@@ -157,6 +157,36 @@ export class Cards {
     return [this.bubble, this.countdown, this.reminder, this.tv, this.tvhint].some((el) => this.shown(el));
   }
 
+  /**
+   * Where the shown cards are, for a picture drawn under them by the program: each card's box as laid
+   * out and as drawn now together, with room for a pop under way (at most 4 % larger), its corner
+   * radius, and the tail below it.
+   */
+  shownBoxes() {
+    const out = [];
+    for (const el of [this.bubble, this.countdown, this.reminder, this.tv, this.tvhint]) {
+      if (!this.shown(el)) continue;
+      const r = el.getBoundingClientRect();
+      const style = this.d.doc.defaultView.getComputedStyle(el);
+      // (a card is only ever scaled about its centre)
+      const m = new this.d.doc.defaultView.DOMMatrixReadOnly(style.transform === 'none' ? undefined : style.transform);
+      const lw = r.width / (Math.hypot(m.a, m.b) || 1);
+      const lh = r.height / (Math.hypot(m.c, m.d) || 1);
+      const x = Math.min(r.left, r.left + (r.width - lw) / 2);
+      const y = Math.min(r.top, r.top + (r.height - lh) / 2);
+      const width = Math.max(r.width, lw);
+      const height = Math.max(r.height, lh);
+      const radius = parseFloat(style.borderTopLeftRadius) || 0;
+      const popping = el.getAnimations().some((a) => a.playState === 'running');
+      const gx = popping ? width * 0.02 : 0;
+      const gy = popping ? height * 0.02 : 0;
+      out.push({ x: x - gx, y: y - gy, width: width + 2 * gx, height: height + 2 * gy, radius });
+      // (an 18 px square turned 45° on the bottom edge: 12.7 px each way from its centre)
+      if (el.classList.contains('tail')) out.push({ x: x + width / 2 - 13, y: y + height - 1, width: 26, height: 14, radius: 0 });
+    }
+    return out;
+  }
+
   /** The countdown and the reminder glide after the head, once per new frame. */
   trackHead(phase, frame, facingLeft) {
     const key = `${phase}|${frame}|${facingLeft}`;

@@ -146,6 +146,7 @@ for (const phase of PHASES) {
     invoke, log, now, timers,
     left: () => !!machine && machine.facingLeft,
     shape: () => !cards.anyShown(),
+    clear: () => cards.shownBoxes(),
     onShape: (on) => pointer.setProbing(!on),
     backAgain: () => handOverSleep(),
     onNative: (on) => {
@@ -371,11 +372,18 @@ const pointer = new Pointer({
 // While the program draws the loop the window takes the pointer only over the sleeping pet.
 win.addEventListener('mousemove', () => players.sleep.near());
 
-// A card shown or hidden changes who decides the window's pass-through while the program draws
-// the sleep loop.
-const cardWatch = new MutationObserver(() => players.sleep.refresh());
-for (const id of ['bubble', 'countdown', 'reminder', 'tv', 'tvhint']) {
-  cardWatch.observe(doc.getElementById(id), { attributes: true, attributeFilter: ['class'] });
+// A card shown, hidden or moved changes who decides the window's pass-through while the program
+// draws the sleep loop, and where the loop leaves the page's pixels.
+const CARD_IDS = ['bubble', 'countdown', 'reminder', 'tv', 'tvhint'];
+const cardWatch = new MutationObserver(() => {
+  players.sleep.refresh();
+  // a pop or a glide under way: once more when it is over and the card rests where it is laid out
+  for (const id of CARD_IDS) {
+    for (const a of doc.getElementById(id).getAnimations()) a.finished.then(() => players.sleep.refresh(), () => {});
+  }
+});
+for (const id of CARD_IDS) {
+  cardWatch.observe(doc.getElementById(id), { attributes: true, attributeFilter: ['class', 'style'] });
 }
 // A hidden window loses the program's loop: the page takes it back and hands it over again
 // once it is seen.

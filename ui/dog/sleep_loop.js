@@ -24,9 +24,14 @@ function errorText(err) {
   return String(err);
 }
 
+const BOX = ['x', 'y', 'width', 'height'];
+const near = (p, q, keys) => keys.every((k) => Math.abs(p[k] - q[k]) < 0.01);
+
 function sameArgs(a, b) {
-  if (!a || !b || a.left !== b.left || a.shape !== b.shape) return false;
-  return ['x', 'y', 'width', 'height'].every((k) => Math.abs(a.box[k] - b.box[k]) < 0.01);
+  if (!a || !b || a.left !== b.left || a.shape !== b.shape || !near(a.box, b.box, BOX)) return false;
+  const ca = a.clear || [];
+  const cb = b.clear || [];
+  return ca.length === cb.length && ca.every((c, i) => near(c, cb[i], [...BOX, 'radius']));
 }
 
 /**
@@ -73,7 +78,9 @@ export class NativeLoopPlayer extends VideoClipPlayer {
   /**
    * deps: invoke(cmd, args) → promise that rejects when the command fails, log(text), now() → ms,
    * timers {setTimeout, clearTimeout}, left() → whether the pet faces left, shape() → whether the
-   * program may shape the window's input from the loop (no card shown), onShape(on) → told once
+   * program may shape the window's input from the loop (no card shown), clear() (optional) → the
+   * boxes {x, y, width, height, radius} of what the page shows above the pet (the program's loop
+   * leaves the page's pixels there), onShape(on) → told once
    * the program shapes the input (true) and once it no longer does (false), backAgain() → told
    * when a take-back is complete, onNative(on) (optional) → told once the program draws the loop
    * (true) and as a take-back begins (false).
@@ -121,6 +128,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
       left: this.n.left() === true,
       box: { x: r.left, y: r.top, width: r.width, height: r.height },
       shape: this.n.shape() === true,
+      clear: this.n.clear ? this.n.clear() : [],
     };
   }
 
@@ -198,7 +206,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
    */
   adopt(loop) {
     if (this.mode !== 'page' || this.showing || this.back) return;
-    this.sent = { frame: loop.frame, left: loop.left, box: { ...loop.box }, shape: loop.shape };
+    this.sent = { frame: loop.frame, left: loop.left, box: { ...loop.box }, shape: loop.shape, clear: [] };
     this.loop = { frame: loop.frame, at: this.n.now() };
     this.mode = 'native';
     super.pause();
@@ -207,7 +215,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     this.setShaping(loop.shape);
   }
 
-  /** Sends the loop again when the box, the facing or the input shape changed. */
+  /** Sends the loop again when the box, the facing, the input shape or the cards over it changed. */
   refresh() {
     if (this.mode === 'handing') {
       this.again = true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace wimbler::linux_platform {
 namespace {
@@ -15,6 +16,21 @@ namespace {
 constexpr cairo_filter_t kFilter = CAIRO_FILTER_BILINEAR;
 // The input shape covers no more than this many logical pixels from the window's corner each way.
 constexpr int kLargestShape = 8192;
+
+void rounded_rectangle(cairo_t* cr, const platform::ClearBox& box) {
+  const platform::LogicalRect& r = box.rect;
+  const double k = std::min({box.radius, r.width / 2, r.height / 2});
+  if (k <= 0) {
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, r.x + r.width - k, r.y + k, k, -G_PI / 2, 0);
+  cairo_arc(cr, r.x + r.width - k, r.y + r.height - k, k, 0, G_PI / 2);
+  cairo_arc(cr, r.x + k, r.y + r.height - k, k, G_PI / 2, G_PI);
+  cairo_arc(cr, r.x + k, r.y + k, k, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+}
 
 }  // namespace
 
@@ -92,11 +108,13 @@ Status LoopOverlay::show(const platform::LoopSheet& sheet, const platform::LoopP
   // The page sends the same start again when only the size, the facing or the shape changed: the loop
   // then goes on where it is instead of jumping back.
   const bool same_run = shown_ && !frozen_ && first == first_;
-  if (shown_) damage();
+  const std::optional<Box> before = shown_ ? std::optional<Box>(box_) : std::nullopt;
   sheet_ = sheet;
   sheet_.image = {};
   placement_ = placement;
   box_ = drawn_box(sheet_, placement.clip_box, placement.mirrored);
+  // (where the old picture was, but for what the page now shows above it)
+  if (before) damage(*before);
   if (!same_run) {
     first_ = first;
     index_ = first;
@@ -142,13 +160,31 @@ Result<int> LoopOverlay::frame() const {
   return index_;
 }
 
-void LoopOverlay::damage() {
+void LoopOverlay::damage() { damage(box_); }
+
+void LoopOverlay::damage(const Box& box) {
   if (!area_) return;
-  const int x0 = static_cast<int>(std::floor(box_.x)) - 1;
-  const int y0 = static_cast<int>(std::floor(box_.y)) - 1;
-  const int x1 = static_cast<int>(std::ceil(box_.x + box_.width)) + 1;
-  const int y1 = static_cast<int>(std::ceil(box_.y + box_.height)) + 1;
-  gtk_widget_queue_draw_area(area_, x0, y0, x1 - x0, y1 - y0);
+  const int x0 = static_cast<int>(std::floor(box.x)) - 1;
+  const int y0 = static_cast<int>(std::floor(box.y)) - 1;
+  const int x1 = static_cast<int>(std::ceil(box.x + box.width)) + 1;
+  const int y1 = static_cast<int>(std::ceil(box.y + box.height)) + 1;
+  if (placement_.clear.empty()) {
+    gtk_widget_queue_draw_area(area_, x0, y0, x1 - x0, y1 - y0);
+    return;
+  }
+  // What the page shows above the loop is never redrawn for the loop: a redraw of the window there
+  // would lose the web view's pixels of it (they come back only when the page itself changes).
+  const cairo_rectangle_int_t whole{x0, y0, x1 - x0, y1 - y0};
+  cairo_region_t* region = cairo_region_create_rectangle(&whole);
+  for (const platform::ClearBox& c : placement_.clear) {
+    const int cx0 = static_cast<int>(std::floor(c.rect.x));
+    const int cy0 = static_cast<int>(std::floor(c.rect.y));
+    const cairo_rectangle_int_t r{cx0, cy0, static_cast<int>(std::ceil(c.rect.x + c.rect.width)) - cx0,
+                                  static_cast<int>(std::ceil(c.rect.y + c.rect.height)) - cy0};
+    cairo_region_subtract_rectangle(region, &r);
+  }
+  gtk_widget_queue_draw_region(area_, region);
+  cairo_region_destroy(region);
 }
 
 void LoopOverlay::schedule_next() {
@@ -209,6 +245,14 @@ int LoopOverlay::on_draw(GtkWidget*, cairo_t* cr, void* data) {
     self->surface_mirrored_ = mirrored;
   }
   const Box& b = self->box_;
+  // Where the page shows something above the pet (a card), the loop leaves the page's pixels alone:
+  // drawn into a group of the damaged area, the cards cut out of it, then laid over the page.
+  const auto& clear = self->placement_.clear;
+  const bool holes = std::any_of(clear.begin(), clear.end(), [&b](const platform::ClearBox& c) {
+    return c.rect.x < b.x + b.width && c.rect.x + c.rect.width > b.x && c.rect.y < b.y + b.height &&
+           c.rect.y + c.rect.height > b.y;
+  });
+  if (holes) cairo_push_group(cr);
   cairo_save(cr);
   cairo_translate(cr, b.x, b.y);
   cairo_scale(cr, b.width / frames.width(), b.height / frames.height());
@@ -217,12 +261,21 @@ int LoopOverlay::on_draw(GtkWidget*, cairo_t* cr, void* data) {
   cairo_rectangle(cr, 0, 0, frames.width(), frames.height());
   cairo_fill(cr);
   cairo_restore(cr);
+  if (holes) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    for (const platform::ClearBox& c : clear) rounded_rectangle(cr, c);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
+  }
   return FALSE;
 }
 
 void LoopOverlay::apply_shape() {
   // The union of the frames' opaque pixels, scaled and mirrored as drawn, cut out of an A8 surface the
-  // size of the drawn box (within the window's positive quarter) and read back as a region of whole logical pixels.
+  // size of the drawn box (within the window's positive quarter) and read back as a region of whole logical pixels,
+  // and the placement's input box beside it.
   // (The window may be about to grow to the box the page sent, so the bound is not its present size.)
   const int x0 = std::max(0, static_cast<int>(std::floor(box_.x)));
   const int y0 = std::max(0, static_cast<int>(std::floor(box_.y)));
@@ -253,6 +306,18 @@ void LoopOverlay::apply_shape() {
     cairo_surface_destroy(mask);
   } else {
     region = cairo_region_create();
+  }
+  const platform::LogicalRect& in = placement_.input_box;
+  if (in.width > 0 && in.height > 0) {
+    // Every pixel the box touches, its edges included.
+    const int ix0 = std::max(0, static_cast<int>(std::floor(in.x)));
+    const int iy0 = std::max(0, static_cast<int>(std::floor(in.y)));
+    const int ix1 = std::min(kLargestShape, static_cast<int>(std::floor(in.x + in.width)) + 1);
+    const int iy1 = std::min(kLargestShape, static_cast<int>(std::floor(in.y + in.height)) + 1);
+    if (ix1 > ix0 && iy1 > iy0) {
+      const cairo_rectangle_int_t r{ix0, iy0, ix1 - ix0, iy1 - iy0};
+      cairo_region_union_rectangle(region, &r);
+    }
   }
   gtk_widget_input_shape_combine_region(window_, region);
   cairo_region_destroy(region);

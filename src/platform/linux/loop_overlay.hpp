@@ -1,8 +1,9 @@
 #pragma once
 // A loop drawn over a window's web view: a drawing area in the window's GtkOverlay that takes no
 // input, redrawing only the loop's box, on a GLib timer that runs only while the loop plays. While its
-// placement asks for it, the window's input shape is the union of the frames' opaque pixels, so that
-// clicks on the drawn figure reach the page and clicks beside it pass through.
+// placement asks for it, the window's input shape is the union of the frames' opaque pixels and the
+// placement's input box, so that clicks on the drawn figure reach the page and clicks beside it pass
+// through.
 
 #include <cstdint>
 #include <functional>
@@ -54,7 +55,9 @@ class LoopOverlay {
   static void on_unmap(GtkWidget* widget, void* data);
   static void on_load_changed(GtkWidget* view, int event, void* data);
   void ensure_area();
+  // Redraws the loop's box (or `box`), but for the parts the placement leaves to the page.
   void damage();
+  void damage(const Box& box);
   void schedule_next();
   void stop_timer();
   void apply_shape();
