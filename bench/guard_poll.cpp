@@ -1,18 +1,24 @@
 // A full guard-poll equivalent against real browsers: client, browser windows, per window the
 // address bar and the tab items with their names and selection, and the rule match of every tab.
 // Without arguments it starts its own virtual desktop with Chromium and Firefox ESR showing about
-// 20 tabs (bench/guard_poll_desktop.py) and runs itself inside it; prints the median of 20 runs.
+// 20 tabs (bench/guard_poll_desktop.py) and runs itself inside it. The poll is measured in turns
+// with the same queries made through libatspi (A B A B ...): the medians with their ranges, the
+// ratio, and the CPU time one poll costs this process, the bus daemon, the registry and the
+// browsers.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "guard_poll/cpu_use.hpp"
+#include "guard_poll/libatspi_poll.hpp"
 #include "guard/browser_tabs.hpp"
 #include "guard/browser_windows.hpp"
 #include "guard/guard_tick.hpp"
@@ -62,32 +68,95 @@ int inside(int expected_tabs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  for (int i = 0; i < 3; ++i) poll_once(access, config, guarded);  // warm
-  // Interleaved, so that both ways see the same machine load.
+  if (!bench::libatspi_start()) {
+    std::fprintf(stderr, "libatspi could not connect to the accessibility bus\n");
+    return 1;
+  }
+  const auto own_pid = static_cast<std::uint32_t>(getpid());
+  for (int i = 0; i < 3; ++i) {  // warm: both open their peer connections and fill their caches
+    poll_once(access, config, guarded);
+    (void)bench::libatspi_poll(own_pid);
+  }
+  std::vector<std::uint32_t> browser_pids;
+  (void)access.automation.with_client([&](platform::Automation& client) {
+    for (const auto& w : list_browser_windows(client, access)) browser_pids.push_back(w.pid);
+  });
+  const bench::CpuMeter meter(browser_pids);
+  if (!meter.complete()) std::fprintf(stderr, "CPU figures incomplete: %s\n", meter.describe().c_str());
+  // In turns, so that both ways see the same machine load.
+  constexpr int kRuns = 30;
   std::vector<double> ms;
-  std::vector<double> hop;
+  std::vector<double> ref;
+  bench::CpuSample cpu_ours;
+  bench::CpuSample cpu_ref;
   std::size_t tabs = 0;
+  std::size_t ref_tabs = 0;
   auto timed = [](auto&& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   };
-  for (int i = 0; i < 20; ++i) {
-    ms.push_back(timed([&] { tabs = poll_once(access, config, guarded); }));
+  auto measured = [&](bench::CpuSample& cpu, auto&& f) {
+    const bench::CpuSample before = meter.before();
+    const double t = timed(f);
+    cpu += meter.after() - before;
+    return t;
+  };
+  for (int i = 0; i < kRuns; ++i) {
+    ms.push_back(measured(cpu_ours, [&] { tabs = poll_once(access, config, guarded); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    hop.push_back(timed([&] { (void)poll_call_by_call(access); }));
+    ref.push_back(measured(cpu_ref, [&] { ref_tabs = bench::libatspi_poll(own_pid); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return v.size() % 2 == 0 ? (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2 : v[v.size() / 2];
   };
-  std::printf("guard poll over 2 browsers, %zu tabs (%zu guarded): median %.2f ms, min %.2f, max %.2f (20 runs; goal <= 15 ms)\n",
-              tabs, guarded, median(ms), *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()));
-  std::printf("runs:");
+  auto range = [](const std::vector<double>& v) {
+    static char buf[64];
+    std::snprintf(buf, sizeof buf, "[%.1f–%.1f]", *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return std::string(buf);
+  };
+  std::printf("guard poll over 2 browsers, %zu tabs (%zu guarded): median %.2f ms %s (%d runs; goal <= 15 ms)\n", tabs,
+              guarded, median(ms), range(ms).c_str(), kRuns);
+  std::printf("libatspi reference, same queries: median %.2f ms %s (%zu tabs; %d runs, in turns with ours)\n",
+              median(ref), range(ref).c_str(), ref_tabs, kRuns);
+  {
+    std::vector<std::pair<std::string, std::size_t>> ref_windows;
+    (void)bench::libatspi_poll(own_pid, &ref_windows);
+    for (const auto& [title, n] : ref_windows) std::printf("  libatspi: \"%s\": %zu tabs\n", title.c_str(), n);
+    std::vector<BrowserTab> ours;
+    (void)access.automation.with_client([&](platform::Automation& client) {
+      ours = read_browser_tabs(client, list_browser_windows(client, access));
+    });
+    std::map<std::string, std::size_t> per_window;
+    for (const auto& t : ours) ++per_window[t.window_title];
+    for (const auto& [title, n] : per_window) std::printf("  ours: \"%s\": %zu tabs\n", title.c_str(), n);
+  }
+  std::printf("ratio ours / libatspi: %.2f (medians; goal <= 1.00)\n", median(ms) / median(ref));
+  auto print_cpu = [&](const char* who, const bench::CpuSample& c) {
+    const double n = kRuns;
+    std::printf("CPU per poll, %s: program %.2f ms, bus daemon %.2f ms, registry %.2f ms, browsers %.2f ms; "
+                "together %.2f ms\n",
+                who, c.program_ms / n, c.daemon_ms / n, c.registry_ms / n, c.browsers_ms / n,
+                (c.program_ms + c.daemon_ms + c.registry_ms + c.browsers_ms) / n);
+  };
+  print_cpu("ours", cpu_ours);
+  print_cpu("libatspi", cpu_ref);
+  std::printf("  (%s; others' times from utime+stime in clock ticks, summed over the %d polls)\n",
+              meter.describe().c_str(), kRuns);
+  std::printf("runs, ours:");
   for (double v : ms) std::printf(" %.1f", v);
-  std::printf("\nthe same poll handing over each call: median %.2f ms, min %.2f\n", median(hop),
-              *std::min_element(hop.begin(), hop.end()));
+  std::printf("\nruns, libatspi:");
+  for (double v : ref) std::printf(" %.1f", v);
+  std::printf("\n");
+  std::vector<double> hop;
+  for (int i = 0; i < 20; ++i) {
+    hop.push_back(timed([&] { (void)poll_call_by_call(access); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  std::printf("the same poll handing over each call: median %.2f ms %s\n", median(hop), range(hop).c_str());
   // One full guard tick: the poll and the bookkeeping under the state's lock, as the guard thread
   // does it (the tray refresh is posted, not waited for).
   std::vector<double> tick;

@@ -14,6 +14,7 @@
 #include "platform/linux/curl_http.hpp"
 #include "platform/linux/file_updater.hpp"
 #include "platform/linux/gtk_host.hpp"
+#include "state/log.hpp"
 
 namespace wimbler::embedded {
 const platform::AssetTable& ui_assets();
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
   auto runtime = wimbler::linux_platform::make_asio_runtime();
   // WIMBLER_CA_FILE: a certificate bundle to trust instead of the system's (the tests' own CA).
   auto http = wimbler::linux_platform::make_curl_http(env("WIMBLER_CA_FILE").value_or(""));
-  auto browsers = wimbler::linux_platform::make_browser_platform();
+  auto browsers = wimbler::linux_platform::make_browser_platform(
+      [](const std::string& line) { wimbler::append_log_line(line); });
   wimbler::SystemRandom random;
   wimbler::linux_platform::GtkHost host(argc, argv, wimbler::embedded::ui_assets());
   host.set_app_icons(wimbler::embedded::icon_assets());

@@ -14,14 +14,26 @@ misbehaves by mode:
           process a moment later (--respawn)
   flat    answers everything at once and truthfully, but its window reports no extent (0 x 0 at
           the origin), as a frame does before it is laid out
+  plain   behaves (for the --peer cases)
+
+Asked for its own address (GetApplicationBusAddress), it answers by --peer:
+
+  none      "" (it serves no direct connections)
+  serve     a socket of its own where it serves the same objects as on the bus
+  close     that, and closes each client's direct connection in the middle of a call (the
+            --close-after'th call on that connection, unanswered)
+  mute      that, but never answers a call made on a direct connection
+  deaf      a socket that takes connections and never says a word (not even the handshake)
+  unixexec  an address that names a command ("unixexec:"): a client that runs it creates --marker
+  tcp       a TCP address on the loopback
 
 The process image decides whether a guard takes it for a browser: run this script with a copy of
 the Python interpreter named like a browser (see `browser_interpreter`), not through a symlink
 (/proc/PID/exe names the link's target).
 
 Every search of its window (Collection.GetMatches) and every action is written as one JSON line
-to --log: {"t": monotonic seconds, "pid", "mode", "call", "roles", "path"}; the clock is the
-system's monotonic clock, the same in every process.
+to --log: {"t": monotonic seconds, "pid", "mode", "peer", "via" ("bus" or "peer"), "call", "roles",
+"path"}; the clock is the system's monotonic clock, the same in every process.
 
     bad_peer.py --mode lies --log /tmp/peer.jsonl --title "Peer page"
 """
@@ -32,7 +44,9 @@ import os
 import random
 import shutil
 import signal
+import socket
 import sys
+import tempfile
 import time
 
 import gi
@@ -148,22 +162,64 @@ class Peer:
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
         self.name = self.bus.get_unique_name()
+        self.conns = [self.bus]  # the bus and every direct connection, each serving the objects
         self.nodes = {}
         self.calls = 0
+        self.peer_calls = {}  # by direct connection
+        self.unanswered = []  # mute: invocations kept, never answered
         self.generation = 0  # huge mode: paths are new at every search
+        self.via = "bus"
         self.build()
+        self.address = self.serve_peers()
+
+    # ---- direct connections ---------------------------------------------------------------------
+    def serve_peers(self):
+        kind = self.args.peer
+        if kind == "unixexec":
+            marker = self.args.marker or os.path.join(tempfile.gettempdir(), "bad-peer-unixexec-ran")
+            return "unixexec:path=/bin/sh,argv0=sh,argv1=-c,argv2=touch%20" + marker.replace(" ", "%20")
+        if kind == "tcp":
+            return "tcp:host=127.0.0.1,port=1"
+        if kind == "none":
+            return ""
+        folder = tempfile.mkdtemp(prefix="bad-peer-", dir=os.environ.get("XDG_RUNTIME_DIR") or None)
+        path = os.path.join(folder, "socket")
+        if kind == "deaf":
+            self.deaf = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.deaf.bind(path)
+            self.deaf.listen(16)  # connections wait in the backlog, never taken up
+            return "unix:path=" + path
+        self.server = Gio.DBusServer.new_sync("unix:path=" + path, Gio.DBusServerFlags.NONE,
+                                              Gio.dbus_generate_guid(), None, None)
+        self.server.connect("new-connection", self.on_peer)
+        self.server.start()
+        return self.server.get_client_address()
+
+    def on_peer(self, _server, conn):
+        self.conns.append(conn)
+        for node in list(self.nodes.values()):
+            node.ids += self.register(conn, node)
+        self.via = "peer"
+        self.note("peer connection", ROOT)
+        return True
 
     # ---- the tree ---------------------------------------------------------------------------
-    def add(self, node):
-        self.nodes[node.path] = node
+    def register(self, conn, node):
         # Like the browsers' bridges, every object answers for its application.
         ifaces = set(node.ifaces) | {ACC, "org.a11y.atspi.Application"}
-        node.ids = [self.bus.register_object(node.path, IFACE[i], self.on_call, None, None) for i in ifaces]
+        return [(conn, conn.register_object(node.path, IFACE[i], self.on_call, None, None)) for i in ifaces]
+
+    def add(self, node):
+        self.nodes[node.path] = node
+        node.ids = []
+        for conn in self.conns:
+            node.ids += self.register(conn, node)
         return node
 
     def drop(self, node):
-        for i in node.ids:
-            self.bus.unregister_object(i)
+        for conn, i in node.ids:
+            if not conn.is_closed():
+                conn.unregister_object(i)
         self.nodes.pop(node.path, None)
 
     def build(self):
@@ -207,8 +263,21 @@ class Peer:
     def on_call(self, conn, sender, path, iface, method, params, invocation):
         self.calls += 1
         mode = self.args.mode
+        self.via = "bus" if conn is self.bus else "peer"
         if self.args.trace:
-            print("call", sender, path, iface, method, params, file=sys.stderr, flush=True)
+            print("call", self.via, sender, path, iface, method, params, file=sys.stderr, flush=True)
+        if self.args.log_calls:
+            self.note("call", path, method=method)
+        if self.via == "peer":
+            self.peer_calls[conn] = self.peer_calls.get(conn, 0) + 1
+            if self.args.peer == "mute":
+                self.unanswered.append(invocation)
+                self.note("unanswered", path, method=method)
+                return
+            if self.args.peer == "close" and self.peer_calls[conn] == self.args.close_after:
+                self.note("closing", path, method=method)
+                conn.close(None, None, None)  # this call stays unanswered
+                return
         if method == "GetMatches" and mode == "vanish" and self.calls >= self.args.vanish_after:
             self.note("vanish", path, params)
             os._exit(0)  # mid-call: the caller's request is never answered
@@ -234,7 +303,8 @@ class Peer:
     def note(self, call, path, params=None, **extra):
         if not self.log:
             return
-        line = {"t": time.monotonic(), "pid": os.getpid(), "mode": self.args.mode, "call": call, "path": path}
+        line = {"t": time.monotonic(), "pid": os.getpid(), "mode": self.args.mode, "peer": self.args.peer,
+                "via": self.via, "call": call, "path": path}
         line.update(extra)
         self.log.write(json.dumps(line) + "\n")
 
@@ -247,7 +317,8 @@ class Peer:
         if method == "GetItems":
             return GLib.Variant("(a((so)(so)(so)iiassusau))", ([],))
         if method == "GetApplicationBusAddress":
-            return GLib.Variant("(s)", ("",))
+            self.note("GetApplicationBusAddress", path)
+            return GLib.Variant("(s)", (self.address if self.via == "bus" else "",))
         node = self.node(path)
         if method == "GetMatches":
             rule, _sort, count, _traverse = params.unpack()
@@ -395,7 +466,7 @@ class Peer:
 
     def run(self):
         self.embed()
-        self.note("ready", ROOT, name=self.name)
+        self.note("ready", ROOT, name=self.name, title=self.args.title)
         print(json.dumps({"ready": self.name, "pid": os.getpid()}), flush=True)
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, self.loop.quit)
         self.loop.run()
@@ -427,7 +498,12 @@ def supervise(args):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--mode", choices=["slow", "lies", "huge", "vanish", "flat"], required=True)
+    p.add_argument("--mode", choices=["slow", "lies", "huge", "vanish", "flat", "plain"], required=True)
+    p.add_argument("--peer", choices=["none", "serve", "close", "mute", "deaf", "unixexec", "tcp"], default="none",
+                   help="what it answers when asked for its own address")
+    p.add_argument("--close-after", type=int, default=1, help="close: calls on each direct connection before")
+    p.add_argument("--marker", help="unixexec: the file its command would create")
+    p.add_argument("--log-calls", action="store_true", help="every call as a line in --log")
     p.add_argument("--log")
     p.add_argument("--title", default="Peer page")
     p.add_argument("--tabs", type=int, default=4)

@@ -2,15 +2,22 @@
 the guard on, a real Chromium holding one guarded and one unguarded tab, and four bad peers on the
 accessibility bus that pass for browsers (bad_peer.py): one answers far too late, one lies about its
 tabs, one has a huge tab strip with new object paths at every search, and one leaves the bus in the
-middle of a search and comes back as a new process.
+middle of a search and comes back as a new process. Five more behave on the bus but not when asked
+for a direct connection: two hand out addresses that are not a unix socket (a command to run, a TCP
+port), one closes the direct connection in the middle of a call, one never answers a call made on
+it, one never even answers its handshake.
 
 Checked: the guarded tab of the real browser is closed and its unguarded tab stays; the peers' tabs
 (none guarded) are never closed; the guard's polls go on every ~2 s (counted at the lying peer, which
 sees every poll search its window); the event loop keeps answering (the tray menu over D-Bus, asked
 every 100 ms); memory stays flat (PSS from /proc/PID/smaps_rollup); SIGTERM ends the program with
-exit code 0 within a few seconds, also while a close job is busy with the peers, and (with a fifth
+exit code 0 within a few seconds, also while a close job is busy with the peers, and (with one more
 peer added at the end, answering every call a little under the time-out) in the middle of a poll that
-would take many seconds more.
+would take many seconds more. Of the direct connections: the refused addresses are logged once each
+and never used (the command's marker file does not appear); every peer's tabs are read at every poll
+over the bus; a call left unanswered by a direct connection, or cut off by its closing, is made again
+over the bus at once, and the direct connection tried again only half a minute later; the closing
+peer's tabs were read over its direct connection before.
 
 BAD_PEER_MINUTES=10 runs the steady part for that long and prints the figures (PSS before and after,
 polls counted, longest gap between polls, longest event-loop stall)."""
@@ -38,6 +45,12 @@ PEERS = [  # image name, mode, extra arguments
     ("brave", "lies", []),
     ("vivaldi", "huge", ["--tabs", "150"]),
     ("opera", "vanish", ["--respawn", "1.5", "--vanish-after", "12"]),
+    # Direct connections (the mode "plain" behaves on the bus); --marker is added for unixexec.
+    ("whale", "plain", ["--peer", "unixexec", "--log-calls"]),
+    ("msedge", "plain", ["--peer", "tcp", "--log-calls"]),
+    ("firefox", "plain", ["--peer", "close", "--close-after", "40", "--log-calls"]),
+    ("whale", "plain", ["--peer", "mute", "--log-calls"]),
+    ("msedge", "plain", ["--peer", "deaf", "--log-calls"]),
 ]
 EXIT_WITHIN_S = 5.0
 
@@ -120,6 +133,72 @@ def gaps(times):
     return [b - a for a, b in zip(times, times[1:])]
 
 
+def peer_kind_lines(path, kind):
+    return [m for m in peer_lines(path) if m.get("mode") == "plain" and m.get("peer") == kind]
+
+
+def tab_searches(lines, via):
+    return [m["t"] for m in lines if m["call"] == "GetMatches" and m.get("roles") == [37]
+            and m["path"].endswith("/accessible/1") and m.get("via") == via]
+
+
+def answered_over_bus(lines, cut):
+    """Whether the call cut off on a direct connection (a "closing" or "unanswered" line) was made
+    again over the bus within the client's time-out and a little more."""
+    return any(m["call"] == "call" and m.get("via") == "bus" and m.get("method") == cut.get("method")
+               and m["path"] == cut["path"] and 0 <= m["t"] - cut["t"] < 0.6 for m in lines)
+
+
+def check_direct_connections(peer_log, log, marker, steady_from, steady_to):
+    program_lines = [m for m in messages(log) if m.startswith("atspi: ")]
+    names = {m["peer"]: m["name"] for m in peer_lines(peer_log) if m["call"] == "ready" and m.get("mode") == "plain"}
+
+    def about(kind, text):
+        return [m for m in program_lines if m.startswith(f"atspi: {names[kind]}: ") and text in m]
+
+    def story(kind):  # what the peer saw, for a failure's message
+        seen = [m for m in peer_kind_lines(peer_log, kind) if m["call"] != "call"]
+        calls = [m for m in peer_kind_lines(peer_log, kind) if m["call"] == "call"]
+        return {"name": names[kind], "calls_bus": len([m for m in calls if m["via"] == "bus"]),
+                "calls_peer": len([m for m in calls if m["via"] == "peer"]),
+                "events": [(round(m["t"], 2), m["via"], m["call"], m.get("method")) for m in seen][:40],
+                "program": program_lines}
+
+    # Refused once each, however many polls, and never run.
+    assert len(about("unixexec", "peer address refused")) == 1, program_lines
+    assert len(about("tcp", "peer address refused")) == 1, program_lines
+    assert "tcp:host=127.0.0.1,port=1" in about("tcp", "refused")[0], program_lines
+    assert not os.path.exists(marker), "the refused unixexec: address was run"
+    # Failures are logged once per application, however often it is asked again.
+    assert len(about("deaf", "no peer connection")) == 1, story("deaf")
+    assert len(about("mute", "peer connection failed")) == 1, story("mute")
+    assert len(about("close", "peer connection failed")) == 1, story("close")
+    for kind in ("unixexec", "tcp", "mute", "deaf", "close"):
+        lines = peer_kind_lines(peer_log, kind)
+        searches = tab_searches(lines, "bus")
+        if kind == "close":  # asked again later, it is served directly once more
+            searches += tab_searches(lines, "peer")
+        steady = [t for t in searches if steady_from <= t <= steady_to]
+        assert len(steady) >= 3, (kind, steady)  # read at every poll
+        if kind in ("unixexec", "tcp", "deaf"):
+            assert not [m for m in lines if m.get("via") == "peer"], kind
+    # The probes of this test connect directly too: each cut below, theirs as well, is answered.
+    close = peer_kind_lines(peer_log, "close")
+    closing = [m for m in close if m["call"] == "closing"]
+    assert closing, "no direct connection lasted until its closing"
+    assert tab_searches(close, "peer"), "no poll used the direct connection"
+    for cut in closing:
+        assert answered_over_bus(close, cut), cut
+    mute = peer_kind_lines(peer_log, "mute")
+    unanswered = [m for m in mute if m["call"] == "unanswered"]
+    assert unanswered, "the silent direct connection was never used"
+    for cut in unanswered:  # given up at its first silence each time, and asked over the bus
+        assert answered_over_bus(mute, cut), cut
+    # The program tries the silent one again only every half minute.
+    steady = [m for m in unanswered if steady_from <= m["t"] <= steady_to]
+    assert len(steady) <= 2 + (steady_to - steady_from) / 30, steady
+
+
 def terminate(program, limit):
     """SIGTERM: the exit code (None if not ended within `limit` s) and the seconds it took."""
     asked = time.monotonic()
@@ -144,10 +223,14 @@ def main():
         peer_log = os.path.join(d.root, "peers.jsonl")
         peer_err = open(os.path.join(d.root, "peers.err"), "w")
         peers = []
+        marker = os.path.join(d.root, "unixexec-ran")
         for exe, mode, extra in PEERS:
             interpreter = bad_peer.browser_interpreter(d.root, exe)
+            title = f"Peer {mode}" if mode != "plain" else f"Peer {extra[1]}"
+            if "unixexec" in extra:
+                extra = extra + ["--marker", marker]
             peers.append(d.spawn([interpreter, bad_peer.__file__, "--mode", mode, "--log", peer_log,
-                                  "--title", f"Peer {mode}"] + extra, stderr=peer_err))
+                                  "--title", title] + extra, stderr=peer_err))
 
         def loaded():
             c = window(probe(d, "windows", timeout=60), "chromium")
@@ -228,6 +311,7 @@ def main():
             "peer_incarnations": len({m["pid"] for m in peer_lines(peer_log) if m["call"] == "ready"}),
         }
         print("figures:", json.dumps(figures), flush=True)
+        check_direct_connections(peer_log, log, marker, steady_from, steady_to)
 
         # A poll starts 2 s after the previous one ended; what the peers cost comes on top (the
         # huge strip alone is ~450 calls per poll into a peer written in Python).

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <thread>
@@ -78,14 +79,18 @@ std::optional<std::uint32_t> role_for(int control_type) {
 }
 
 struct Shared {
-  explicit Shared(std::shared_ptr<X11Desktop> x) : x11(std::move(x)) {}
+  Shared(std::shared_ptr<X11Desktop> x, atspi::Bus::Notice notice)
+      : x11(std::move(x)), bus(kCallTimeout, std::move(notice)) {}
   std::shared_ptr<X11Desktop> x11;
   std::uint32_t own_pid = static_cast<std::uint32_t>(getpid());
 
   // Everything below: executor thread only (bus.stop() excepted).
-  atspi::Bus bus{kCallTimeout};
+  atspi::Bus bus;
   std::uint64_t generation = 0;  // of the bus connection the caches below belong to
   std::set<std::uint32_t> woken;
+  // Counts what clients have changed in applications (actions, focus): values read before one
+  // are not used after it.
+  std::uint64_t changes = 0;
   // An application's process and toolkit never change while its connection lasts.
   std::unordered_map<std::string, std::uint32_t> pids;
   std::unordered_map<std::string, std::string> toolkits;
@@ -165,8 +170,18 @@ class AtspiElement final : public platform::Element,
     return s_->exec.call([&] { return s_->toolkit_of(ref_.bus); });
   }
 
+  // Values read together with those of the other results of one search, each used once, and
+  // only while nothing was changed since and not long after.
+  void prefetched(atspi::Bus::NameAndStates values) {
+    prefetch_ = std::move(values);
+    prefetch_changes_ = s_->changes;
+    prefetch_at_ = std::chrono::steady_clock::now();
+    name_fetched_ = states_fetched_ = true;
+  }
+
   Result<std::string> name() override {
     return s_->exec.call([&]() -> Result<std::string> {
+      if (fresh(name_fetched_)) return prefetch_.name;
       auto n = s_->bus.name(ref_);
       if (!n) return fail("name: " + n.error());
       return n;
@@ -247,6 +262,7 @@ class AtspiElement final : public platform::Element,
   }
 
   Status set_focus() override {
+    s_->exec.call([&] { ++s_->changes; });
     if (!top_level_) {
       return s_->exec.call([&]() -> Status {
         auto done = s_->bus.grab_focus(ref_);
@@ -302,6 +318,7 @@ class AtspiElement final : public platform::Element,
 
   Status set_visual_state(WindowVisualState visual) override {
     if (visual != WindowVisualState::normal) return fail("only restoring is supported");
+    s_->exec.call([&] { ++s_->changes; });
     auto window = native_window();
     if (!window) return fail(window.error());
     if (!s_->x11->activate(*window, std::chrono::milliseconds(500))) return fail("the window was not restored");
@@ -355,8 +372,20 @@ class AtspiElement final : public platform::Element,
     return r && *r == wanted;
   }
 
+  // Whether the prefetched value behind `flag` may still be used; it is used up at once.
+  bool fresh(bool& flag) {
+    const bool usable = flag && s_->changes == prefetch_changes_ &&
+                        std::chrono::steady_clock::now() - prefetch_at_ < std::chrono::seconds(1);
+    flag = false;
+    return usable;
+  }
+
   Result<bool> has_state(unsigned wanted) {
     return s_->exec.call([&]() -> Result<bool> {
+      if (fresh(states_fetched_)) {
+        if (prefetch_.states.has(state::kDefunct)) return fail("the element is gone");
+        return prefetch_.states.has(wanted);
+      }
       auto set = s_->bus.states(ref_);
       if (!set) return fail("states: " + set.error());
       if (set->has(state::kDefunct)) return fail("the element is gone");
@@ -368,6 +397,7 @@ class AtspiElement final : public platform::Element,
   // on buttons.
   Status do_action(const char* what) {
     return s_->exec.call([&]() -> Status {
+      ++s_->changes;
       auto done = s_->bus.do_action(ref_, 0);
       if (!done) return fail(std::string(what) + ": " + done.error());
       return {};
@@ -381,6 +411,11 @@ class AtspiElement final : public platform::Element,
   std::uint32_t pid_;
   std::shared_ptr<AtspiElement> frame_;
   std::optional<double> factor_;
+  atspi::Bus::NameAndStates prefetch_;
+  std::uint64_t prefetch_changes_ = 0;
+  std::chrono::steady_clock::time_point prefetch_at_{};
+  bool name_fetched_ = false;
+  bool states_fetched_ = false;
 };
 
 class AtspiClient final : public platform::Automation {
@@ -392,12 +427,16 @@ class AtspiClient final : public platform::Automation {
       auto apps = s_->bus.children(Ref{atspi::kRegistry, atspi::kRootPath});
       if (!apps) return fail("desktop: " + apps.error());
       std::vector<ElementPtr> windows;
+      std::vector<std::string> names;
+      for (const Ref& app : *apps) names.push_back(app.bus);
+      s_->bus.keep_peers_of(names);
       for (const Ref& app : *apps) {
         if (app.is_null()) continue;
         auto app_pid = s_->pid_of(app.bus);
         if (!app_pid || *app_pid == s_->own_pid) continue;
         const std::uint32_t pid = *app_pid;
         wake(app, pid);
+        if (s_->bus.wants_peer(app.bus)) (void)s_->bus.open_peer(app.bus);
         auto frames = s_->bus.children(app);
         if (!frames) continue;
         for (Ref& frame : *frames) {
@@ -423,9 +462,19 @@ class AtspiClient final : public platform::Automation {
       if (!found) return fail("collection: " + found.error());
       std::unordered_map<std::string, bool>& inside = s_->verdicts_for(r->ref().bus);
       std::vector<ElementPtr> out;
+      std::vector<Ref> refs;
       for (Ref& m : *found) {
         if (m.is_null() || in_document(m, r->ref(), inside)) continue;
+        refs.push_back(m);
         out.push_back(std::make_shared<AtspiElement>(s_, std::move(m), *wanted_role, false, owner, frame));
+      }
+      // Every tab's name and selection are read next (the guard poll, the locator, the closer):
+      // asked for all tabs at once, they cost one round trip.
+      if (*wanted_role == role::kPageTab) {
+        auto values = s_->bus.names_and_states(refs);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          if (values[i]) std::static_pointer_cast<AtspiElement>(out[i])->prefetched(std::move(*values[i]));
+        }
       }
       return out;
     });
@@ -434,11 +483,12 @@ class AtspiClient final : public platform::Automation {
  private:
   // Chromium shows its tree only after a client has read its application's attributes once (as a
   // screen reader does on start), and reports its windows' ACTIVE state only once a client has
-  // asked for its application's address.
+  // asked for its application's address. That address, where the application serves one, also
+  // spares every later call the bus daemon's hop.
   void wake(const Ref& app, std::uint32_t pid) {
     if (s_->woken.count(pid)) return;
     if (!s_->bus.read_attributes(app)) return;
-    (void)s_->bus.ask_application_address(app.bus);  // toolkits without it are read all the same
+    (void)s_->bus.open_peer(app.bus);  // toolkits without it are read all the same
     if (s_->woken.size() > 512) s_->woken.clear();  // processes come and go; asking again is harmless
     s_->woken.insert(pid);
   }
@@ -477,7 +527,8 @@ class AtspiClient final : public platform::Automation {
 
 class AtspiService final : public platform::AutomationService {
  public:
-  explicit AtspiService(std::shared_ptr<X11Desktop> x11) : s_(std::make_shared<Shared>(std::move(x11))) {}
+  AtspiService(std::shared_ptr<X11Desktop> x11, atspi::Bus::Notice notice)
+      : s_(std::make_shared<Shared>(std::move(x11), std::move(notice))) {}
 
   Result<std::unique_ptr<platform::Automation>> create_client() override {
     auto connected = s_->exec.call([&] { return s_->connect(); });
@@ -529,13 +580,15 @@ class AtspiService final : public platform::AutomationService {
 
 }  // namespace
 
-std::unique_ptr<platform::AutomationService> make_atspi_automation(std::shared_ptr<X11Desktop> x11) {
-  return std::make_unique<AtspiService>(std::move(x11));
+std::unique_ptr<platform::AutomationService> make_atspi_automation(std::shared_ptr<X11Desktop> x11,
+                                                                   std::function<void(const std::string&)> notice) {
+  return std::make_unique<AtspiService>(std::move(x11), std::move(notice));
 }
 
-BrowserPlatform make_browser_platform() {
+BrowserPlatform make_browser_platform(std::function<void(const std::string&)> notice) {
+  if (!notice) notice = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   auto x11 = std::make_shared<X11Desktop>();
-  return BrowserPlatform{make_atspi_automation(x11), make_x11_input(x11), make_proc_processes()};
+  return BrowserPlatform{make_atspi_automation(x11, std::move(notice)), make_x11_input(x11), make_proc_processes()};
 }
 
 }  // namespace wimbler::linux_platform

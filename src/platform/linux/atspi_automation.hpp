@@ -11,13 +11,18 @@
 // the invoke pattern. Descendants come from the Collection interface in document order (one call
 // however deep the tab strip lies), without anything inside web documents.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/automation.hpp"
 #include "platform/linux/x11_desktop.hpp"
 
 namespace wimbler::linux_platform {
 
-std::unique_ptr<platform::AutomationService> make_atspi_automation(std::shared_ptr<X11Desktop> x11);
+// Notices of the service (peer addresses refused, peer connections given up) go to `notice`, one
+// line each, from the service's own thread.
+std::unique_ptr<platform::AutomationService> make_atspi_automation(std::shared_ptr<X11Desktop> x11,
+                                                                   std::function<void(const std::string&)> notice = {});
 
 }  // namespace wimbler::linux_platform

@@ -1,9 +1,13 @@
 #include "platform/linux/atspi_bus.hpp"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
+#include <set>
+
+#include "platform/linux/peer_address.hpp"
 
 namespace wimbler::linux_platform::atspi {
 namespace {
@@ -12,6 +16,15 @@ constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kStopped = "the accessibility service has stopped";
 // Asking the session for the bus address may start the bus first.
 constexpr int kAddressTimeoutMs = 2000;
+// At most this many applications are spoken to directly; the rest stay on the bus.
+constexpr std::size_t kMostPeers = 256;
+// An application whose connection failed is asked again after this long (a browser busy for a
+// moment gets its direct connection back; one that never answers on it costs a time-out now and
+// then).
+constexpr auto kPeerRetry = std::chrono::seconds(30);
+// A peer handshake given up still ends in its own time (its cancellation ends the reads it waits
+// in); it is waited for this much longer, else left to finish on its own.
+constexpr auto kAfterCancel = std::chrono::milliseconds(1000);
 
 // A GError turned into an error text, freeing it.
 Error take_error(GError* error, const std::string& what) {
@@ -53,6 +66,17 @@ std::vector<Ref> refs_of(GVariant* reply) {
   return out;
 }
 
+// The states of a GetState reply, (au).
+States states_of(GVariant* reply) {
+  GVariant* words = g_variant_get_child_value(reply, 0);
+  gsize n = 0;
+  const auto* data = static_cast<const guint32*>(g_variant_get_fixed_array(words, &n, sizeof(guint32)));
+  States out;
+  for (gsize i = 0; i < n && i < out.words.size(); ++i) out.words[i] = data[i];
+  g_variant_unref(words);
+  return out;
+}
+
 Result<std::string> address_of_bus() {
   if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env != nullptr && *env != '\0') return std::string(env);
   GError* err = nullptr;
@@ -71,6 +95,64 @@ Result<std::string> address_of_bus() {
   return out;
 }
 
+// Whether a failed call to a peer was answered by the peer (an error it sent, a reply of the wrong
+// type): the same would come over the bus. Anything else (no answer in time, the connection
+// closed) is the peer connection's failure.
+bool answered(const GError* error) {
+  return error != nullptr && (g_dbus_error_is_remote_error(error) ||
+                              g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT));
+}
+
+// A peer handshake under way: the callback fills it in; one that is given up frees itself there.
+struct Opening {
+  GDBusConnection* connection = nullptr;
+  GError* error = nullptr;
+  bool done = false;
+  bool abandoned = false;
+};
+
+void opened(GObject*, GAsyncResult* result, gpointer data) {
+  auto* o = static_cast<Opening*>(data);
+  o->connection = g_dbus_connection_new_for_address_finish(result, &o->error);
+  o->done = true;
+  if (!o->abandoned) return;
+  if (o->connection != nullptr) {
+    g_dbus_connection_close(o->connection, nullptr, nullptr, nullptr);
+    g_object_unref(o->connection);
+  }
+  if (o->error != nullptr) g_error_free(o->error);
+  delete o;
+}
+
+gboolean set_flag(gpointer data) {
+  *static_cast<bool*>(data) = true;
+  return G_SOURCE_REMOVE;
+}
+
+// Runs `context` until `done` or `within` has passed; true when done.
+bool run_until(GMainContext* context, const bool& done, std::chrono::milliseconds within) {
+  bool expired = false;
+  GSource* timer = g_timeout_source_new(static_cast<guint>(within.count()));
+  g_source_set_callback(timer, set_flag, &expired, nullptr);
+  g_source_attach(timer, context);
+  while (!done && !expired) g_main_context_iteration(context, TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  return done;
+}
+
+// Whether the other end of the connection's socket runs as our own user.
+bool served_by_own_user(GDBusConnection* connection) {
+  GIOStream* stream = g_dbus_connection_get_stream(connection);
+  if (!G_IS_SOCKET_CONNECTION(stream)) return false;
+  GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream));
+  GCredentials* credentials = g_socket_get_credentials(socket, nullptr);
+  if (credentials == nullptr) return false;
+  const uid_t uid = g_credentials_get_unix_user(credentials, nullptr);
+  g_object_unref(credentials);
+  return uid == getuid();
+}
+
 }  // namespace
 
 Bus::~Bus() {
@@ -78,7 +160,55 @@ Bus::~Bus() {
   if (context_ != nullptr) g_main_context_unref(context_);
 }
 
+void Bus::close_peers() {
+  for (auto& [name, peer] : peers_) {
+    if (!g_dbus_connection_is_closed(peer)) g_dbus_connection_close_sync(peer, nullptr, nullptr);
+    g_object_unref(peer);
+  }
+  peers_.clear();
+  peer_records_.clear();
+}
+
+void Bus::peer_failed(const std::string& bus_name, const std::string& why) {
+  PeerRecord& r = peer_records_[bus_name];
+  r.retry_at = std::chrono::steady_clock::now() + kPeerRetry;
+  // One line per application, however often it fails.
+  if (++r.failures == 1 && !why.empty()) note("atspi: " + bus_name + ": " + why + "; its calls go over the bus");
+}
+
+bool Bus::wants_peer(const std::string& bus_name) const {
+  if (has_peer(bus_name)) return false;
+  auto it = peer_records_.find(bus_name);
+  if (it == peer_records_.end()) return true;
+  return !it->second.settled && std::chrono::steady_clock::now() >= it->second.retry_at;
+}
+
+void Bus::keep_peers_of(const std::vector<std::string>& bus_names) {
+  const std::set<std::string> living(bus_names.begin(), bus_names.end());
+  for (auto it = peers_.begin(); it != peers_.end();) {
+    if (living.count(it->first) == 0) {
+      if (!g_dbus_connection_is_closed(it->second)) g_dbus_connection_close(it->second, nullptr, nullptr, nullptr);
+      g_object_unref(it->second);
+      it = peers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::erase_if(peer_records_, [&](const auto& entry) { return living.count(entry.first) == 0; });
+}
+
+void Bus::drop_peer(const std::string& bus_name, const std::string& why) {
+  auto it = peers_.find(bus_name);
+  if (it == peers_.end()) return;
+  GDBusConnection* peer = it->second;
+  peers_.erase(it);
+  if (!g_dbus_connection_is_closed(peer)) g_dbus_connection_close(peer, nullptr, nullptr, nullptr);
+  g_object_unref(peer);
+  peer_failed(bus_name, why);
+}
+
 void Bus::disconnect() {
+  close_peers();
   if (connection_ == nullptr) return;
   if (!g_dbus_connection_is_closed(connection_)) g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
@@ -86,6 +216,21 @@ void Bus::disconnect() {
   // Let the connection's last notices (its closing) run and let go of it.
   while (g_main_context_iteration(context_, FALSE)) {
   }
+}
+
+GCancellable* Bus::begin_handshake() {
+  std::lock_guard lock(connecting_mutex_);
+  if (stopped()) return nullptr;
+  connecting_ = g_cancellable_new();
+  return connecting_;
+}
+
+void Bus::end_handshake(GCancellable* cancellable) {
+  {
+    std::lock_guard lock(connecting_mutex_);
+    connecting_ = nullptr;
+  }
+  g_object_unref(cancellable);
 }
 
 void Bus::stop() {
@@ -104,15 +249,8 @@ Status Bus::connect() {
   auto address = address_of_bus();
   if (!address) return fail(address.error());
   // The handshake waits for the bus without a time-out of its own: stop() cancels it.
-  GCancellable* cancellable = g_cancellable_new();
-  {
-    std::lock_guard lock(connecting_mutex_);
-    if (stopped()) {
-      g_object_unref(cancellable);
-      return fail(kStopped);
-    }
-    connecting_ = cancellable;
-  }
+  GCancellable* cancellable = begin_handshake();
+  if (cancellable == nullptr) return fail(kStopped);
   GError* err = nullptr;
   // The connection reports to the context that is the thread's own while it is made.
   g_main_context_push_thread_default(context_);
@@ -122,27 +260,62 @@ Status Bus::connect() {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, cancellable, &err);
   g_main_context_pop_thread_default(context_);
-  {
-    std::lock_guard lock(connecting_mutex_);
-    connecting_ = nullptr;
-  }
-  g_object_unref(cancellable);
+  end_handshake(cancellable);
   if (connection_ == nullptr) return take_error(err, stopped() ? kStopped : "accessibility bus");
   g_dbus_connection_set_exit_on_close(connection_, FALSE);
   ++generation_;
   return {};
 }
 
+GVariant* Bus::call_on(GDBusConnection* connection, const char* bus_name, const char* path, const char* iface,
+                       const char* method, GVariant* params, const char* reply_type, GError** error) {
+  return g_dbus_connection_call_sync(connection, bus_name, path, iface, method, params, G_VARIANT_TYPE(reply_type),
+                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout_.count()), nullptr,
+                                     error);
+}
+
 Result<GVariant*> Bus::call(const char* bus_name, const char* path, const char* iface, const char* method,
-                            GVariant* params, const char* reply_type) {
+                            GVariant* params, const char* reply_type, bool repeatable) {
+  // Ours until the end, as it may be sent twice.
+  Owned owned_params(params != nullptr ? g_variant_ref_sink(params) : nullptr);
   if (connection_ == nullptr || stopped()) {
-    if (params != nullptr) g_variant_unref(g_variant_ref_sink(params));
     return fail(stopped() ? kStopped : "not connected to the accessibility bus");
   }
   GError* err = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(connection_, bus_name, path, iface, method, params,
-                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                static_cast<int>(timeout_.count()), nullptr, &err);
+  GVariant* reply = nullptr;
+  bool sent = false;
+  if (auto peer = peers_.find(bus_name); peer != peers_.end() && g_dbus_connection_is_closed(peer->second)) {
+    // Closed by the application between two calls (one that has ended is forgotten with its name).
+    drop_peer(bus_name, "peer connection failed: the application closed it");
+  } else if (peer != peers_.end()) {
+    // A peer connection has no bus names: the application is the other end.
+    reply = call_on(peer->second, nullptr, path, iface, method, params, reply_type, &err);
+    sent = true;
+    if (reply == nullptr && !answered(err)) {
+      const bool late = g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+      const std::string why = std::string("peer connection failed in ") + method + ": " + err->message;
+      g_clear_error(&err);
+      if (!late) {
+        drop_peer(bus_name, why);
+        // A change that may have been made already is not made twice.
+        if (!repeatable) return fail(std::string(method) + ": the application did not answer");
+        sent = false;
+      } else if (!repeatable) {
+        return fail(std::string(method) + ": the application did not answer in time");
+      } else if (!stopped()) {
+        // An application that is busy is late on either way; one that answers over the bus in
+        // time has given up its own connection.
+        reply = call_on(connection_, bus_name, path, iface, method, params, reply_type, &err);
+        if (reply != nullptr || answered(err)) drop_peer(bus_name, why);
+      }
+    }
+    if (stopped()) {
+      if (reply != nullptr) g_variant_unref(reply);
+      g_clear_error(&err);
+      return fail(kStopped);
+    }
+  }
+  if (!sent) reply = call_on(connection_, bus_name, path, iface, method, params, reply_type, &err);
   if (reply == nullptr) {
     unknown_method_ = g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
     return take_error(err, method);
@@ -231,13 +404,7 @@ Result<States> Bus::states(const Ref& of) {
   auto reply = call(of.bus.c_str(), of.path.c_str(), kAccessible, "GetState", nullptr, "(au)");
   if (!reply) return fail(reply.error());
   Owned owned(*reply);
-  GVariant* words = g_variant_get_child_value(owned.get(), 0);
-  gsize n = 0;
-  const auto* data = static_cast<const guint32*>(g_variant_get_fixed_array(words, &n, sizeof(guint32)));
-  States out;
-  for (gsize i = 0; i < n && i < out.words.size(); ++i) out.words[i] = data[i];
-  g_variant_unref(words);
-  return out;
+  return states_of(owned.get());
 }
 
 Status Bus::read_attributes(const Ref& of) {
@@ -255,11 +422,142 @@ Result<std::string> Bus::toolkit_name(const std::string& bus_name) {
   return out;
 }
 
-Status Bus::ask_application_address(const std::string& bus_name) {
+Status Bus::open_peer(const std::string& bus_name) {
   auto reply = call(bus_name.c_str(), kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr, "(s)");
-  if (!reply) return fail(reply.error());
+  if (!reply) {
+    peer_failed(bus_name, "");
+    return fail(reply.error());
+  }
+  const gchar* given = nullptr;
+  g_variant_get(*reply, "(&s)", &given);
+  const std::string address = given;
   g_variant_unref(*reply);
+  if (has_peer(bus_name)) return {};
+  if (address.empty() || peers_.size() >= kMostPeers) {
+    peer_records_[bus_name].settled = address.empty();
+    return {};
+  }
+  if (!is_unix_socket_address(address)) {
+    peer_records_[bus_name].settled = true;
+    note("atspi: " + bus_name + ": peer address refused (not a unix socket): \"" + printable_address(address) +
+         "\"; its calls go over the bus");
+    return {};
+  }
+  auto peer = connect_to_peer(address);
+  if (!peer) {
+    peer_failed(bus_name, stopped() ? "" : "no peer connection: " + peer.error());
+    return {};
+  }
+  peers_[bus_name] = *peer;
   return {};
+}
+
+Result<GDBusConnection*> Bus::connect_to_peer(const std::string& address) {
+  GCancellable* cancellable = begin_handshake();
+  if (cancellable == nullptr) return fail(kStopped);
+  // The handshake has no time-out of its own: it runs beside this thread, which gives it up when
+  // the time-out has passed.
+  auto* o = new Opening;
+  g_main_context_push_thread_default(context_);
+  g_dbus_connection_new_for_address(address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr,
+                                    cancellable, opened, o);
+  bool in_time = run_until(context_, o->done, timeout_);
+  if (!in_time) {
+    g_cancellable_cancel(cancellable);
+    run_until(context_, o->done, kAfterCancel);
+  }
+  g_main_context_pop_thread_default(context_);
+  end_handshake(cancellable);
+  if (!o->done) {
+    o->abandoned = true;  // it frees itself when it ends
+    return fail("the handshake did not end");
+  }
+  std::unique_ptr<Opening> opening(o);
+  if (opening->connection == nullptr) {
+    if (!in_time) {
+      g_clear_error(&opening->error);
+      return fail("no answer within " + std::to_string(timeout_.count()) + " ms");
+    }
+    return take_error(opening->error, "handshake");
+  }
+  GDBusConnection* connection = opening->connection;
+  g_clear_error(&opening->error);
+  if (!in_time || stopped() || !served_by_own_user(connection)) {
+    const bool foreign = in_time && !stopped();
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    if (foreign) return fail("the socket is not served by this user");
+    return fail(stopped() ? kStopped : "no answer within " + std::to_string(timeout_.count()) + " ms");
+  }
+  g_dbus_connection_set_exit_on_close(connection, FALSE);
+  return connection;
+}
+
+namespace {
+
+// The answers of calls in flight together, filled in by their callbacks on the bus's context.
+struct Pending {
+  std::vector<GVariant*> replies;
+  std::size_t open = 0;
+};
+
+struct Slot {
+  Pending* pending;
+  std::size_t index;
+};
+
+void answered_into(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* slot = static_cast<Slot*>(data);
+  slot->pending->replies[slot->index] = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  --slot->pending->open;
+  delete slot;
+}
+
+}  // namespace
+
+std::vector<std::optional<Bus::NameAndStates>> Bus::names_and_states(const std::vector<Ref>& of) {
+  std::vector<std::optional<NameAndStates>> out(of.size());
+  if (connection_ == nullptr || stopped() || of.empty()) return out;
+  Pending pending;
+  pending.replies.assign(of.size() * 2, nullptr);
+  g_main_context_push_thread_default(context_);
+  for (std::size_t i = 0; i < of.size(); ++i) {
+    GDBusConnection* route = connection_;
+    const char* destination = of[i].bus.c_str();
+    if (auto peer = peers_.find(of[i].bus); peer != peers_.end() && !g_dbus_connection_is_closed(peer->second)) {
+      route = peer->second;
+      destination = nullptr;
+    }
+    const int ms = static_cast<int>(timeout_.count());
+    g_dbus_connection_call(route, destination, of[i].path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kAccessible, "Name"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, ms, nullptr, answered_into, new Slot{&pending, 2 * i});
+    g_dbus_connection_call(route, destination, of[i].path.c_str(), kAccessible, "GetState", nullptr,
+                           G_VARIANT_TYPE("(au)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, ms, nullptr, answered_into,
+                           new Slot{&pending, 2 * i + 1});
+    pending.open += 2;
+  }
+  // Every call ends by its own time-out at the latest.
+  while (pending.open > 0) g_main_context_iteration(context_, TRUE);
+  g_main_context_pop_thread_default(context_);
+  for (std::size_t i = 0; i < of.size(); ++i) {
+    GVariant* name = pending.replies[2 * i];
+    GVariant* states = pending.replies[2 * i + 1];
+    if (name != nullptr && states != nullptr) {
+      GVariant* value = nullptr;
+      g_variant_get(name, "(v)", &value);
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+        NameAndStates got;
+        got.name = g_variant_get_string(value, nullptr);
+        got.states = states_of(states);
+        out[i] = std::move(got);
+      }
+      g_variant_unref(value);
+    }
+    if (name != nullptr) g_variant_unref(name);
+    if (states != nullptr) g_variant_unref(states);
+  }
+  return out;
 }
 
 Result<std::vector<Ref>> Bus::matches(const Ref& root, const std::vector<std::uint32_t>& roles) {
@@ -301,7 +599,7 @@ Result<Extents> Bus::screen_extents(const Ref& of) {
 }
 
 Status Bus::grab_focus(const Ref& of) {
-  auto reply = call(of.bus.c_str(), of.path.c_str(), "org.a11y.atspi.Component", "GrabFocus", nullptr, "(b)");
+  auto reply = call(of.bus.c_str(), of.path.c_str(), "org.a11y.atspi.Component", "GrabFocus", nullptr, "(b)", false);
   if (!reply) return fail(reply.error());
   gboolean done = FALSE;
   g_variant_get(*reply, "(b)", &done);
@@ -312,7 +610,7 @@ Status Bus::grab_focus(const Ref& of) {
 
 Status Bus::do_action(const Ref& of, std::int32_t index) {
   auto reply = call(of.bus.c_str(), of.path.c_str(), "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", index),
-                    "(b)");
+                    "(b)", false);
   if (!reply) return fail(reply.error());
   gboolean done = FALSE;
   g_variant_get(*reply, "(b)", &done);

@@ -7,19 +7,28 @@
 // Objects on the bus are named by their owner's bus name and an object path. A peer that answers
 // late costs at most the time-out; a peer that has left the bus, or answers with something other
 // than the interface describes, gives an error. Once stopped, nothing goes to the bus any more.
+//
+// An application may also be reached directly, over a connection to its own socket (open_peer):
+// one hop instead of two through the bus daemon. Calls to it then go there, each bounded by the
+// same time-out; when that connection fails in any way it is dropped and the call, and every later
+// one, goes over the bus, until the application is asked again a while later.
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
 
 typedef struct _GCancellable GCancellable;
 typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GError GError;
 typedef struct _GMainContext GMainContext;
 typedef struct _GVariant GVariant;
 
@@ -97,13 +106,17 @@ struct Extents {
 
 class Bus {
  public:
-  explicit Bus(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+  // Notices (a peer address refused, a peer connection given up) go to `notice`, one line each.
+  using Notice = std::function<void(const std::string&)>;
+  explicit Bus(std::chrono::milliseconds timeout, Notice notice = {})
+      : timeout_(timeout), notice_(std::move(notice)) {}
   ~Bus();
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
 
-  // Connects, unless connected already; a connection the bus has closed is replaced. The address
-  // is AT_SPI_BUS_ADDRESS when set, else the one the session's accessibility bus service gives.
+  // Connects, unless connected already; a connection the bus has closed is replaced (and every
+  // peer connection with it). The address is AT_SPI_BUS_ADDRESS when set, else the one the
+  // session's accessibility bus service gives.
   Status connect();
   // From any thread, for good: every later call and connect fails at once, and a connect waiting
   // for the bus (whose handshake has no time-out of its own) is cancelled.
@@ -125,9 +138,28 @@ class Bus {
   Status read_attributes(const Ref& of);
   // org.a11y.atspi.Application on the application's root object.
   Result<std::string> toolkit_name(const std::string& bus_name);
-  // Asks for the application's own (peer-to-peer) address and drops it: a client that does so is
-  // the sign for some toolkits (Chromium) to keep every state current, e.g. ACTIVE on windows.
-  Status ask_application_address(const std::string& bus_name);
+  // Asks the application for its own (peer-to-peer) address, over the bus: a client that does so
+  // is the sign for some toolkits (Chromium) to keep every state current, e.g. ACTIVE on windows.
+  // When the address is a unix socket (see peer_address.hpp) that a process of our own user
+  // serves, the application is spoken to there from now on; connecting and authenticating are
+  // bounded by the time-out. Any other address is refused with a notice, for as long as the
+  // application lasts. Fails only when the question itself fails; without a peer connection the
+  // application stays on the bus.
+  Status open_peer(const std::string& bus_name);
+  bool has_peer(const std::string& bus_name) const { return peers_.count(bus_name) != 0; }
+  // Whether open_peer() is due: never asked, or a connection failed a while ago.
+  bool wants_peer(const std::string& bus_name) const;
+  // Forgets every application but these (the ones on the bus now).
+  void keep_peers_of(const std::vector<std::string>& bus_names);
+  // The names and states of several objects, asked all at once (each over its application's own
+  // connection where there is one): one round trip instead of two per object. An object whose
+  // answers did not both come in time has none here; it is read on its own later, with every
+  // fallback of a single call.
+  struct NameAndStates {
+    std::string name;
+    States states;
+  };
+  std::vector<std::optional<NameAndStates>> names_and_states(const std::vector<Ref>& of);
   // org.a11y.atspi.Collection: descendants with one of the roles, in document order.
   Result<std::vector<Ref>> matches(const Ref& root, const std::vector<std::uint32_t>& roles);
   // org.a11y.atspi.Component
@@ -142,21 +174,47 @@ class Bus {
 
  private:
   void disconnect();
-  // One call; the reply is checked against reply_type. The caller owns the reply.
+  // The cancellable of a handshake that stop() gives up; none once stopped.
+  GCancellable* begin_handshake();
+  void end_handshake(GCancellable* cancellable);
+  void close_peers();
+  // Lets go of the application's peer connection; `why`, when not empty, goes to the notices.
+  void drop_peer(const std::string& bus_name, const std::string& why);
+  // A connection to a peer's own socket, authenticated, or why there is none.
+  Result<GDBusConnection*> connect_to_peer(const std::string& address);
+  void note(const std::string& line) const {
+    if (notice_) notice_(line);
+  }
+  // One call; the reply is checked against reply_type. The caller owns the reply. A call that
+  // changes something in the application (`repeatable` false) is not sent again over the bus
+  // when its peer connection timed out or closed while it may have been carried out.
   Result<GVariant*> call(const char* bus_name, const char* path, const char* iface, const char* method,
-                         GVariant* params, const char* reply_type);
+                         GVariant* params, const char* reply_type, bool repeatable = true);
+  GVariant* call_on(GDBusConnection* connection, const char* bus_name, const char* path, const char* iface,
+                    const char* method, GVariant* params, const char* reply_type, GError** error);
   // A property's value, checked against value_type. The caller owns the value.
   Result<GVariant*> property(const Ref& of, const char* iface, const char* name, const char* value_type);
 
   std::chrono::milliseconds timeout_;
+  Notice notice_;
   GDBusConnection* connection_ = nullptr;
+  // Applications' own connections, by their bus name.
+  std::unordered_map<std::string, GDBusConnection*> peers_;
+  // What became of asking them: an address refused (or none) for good, failures retried later.
+  struct PeerRecord {
+    bool settled = false;
+    int failures = 0;
+    std::chrono::steady_clock::time_point retry_at{};
+  };
+  std::unordered_map<std::string, PeerRecord> peer_records_;
+  void peer_failed(const std::string& bus_name, const std::string& why);
   // The context the connection reports its closing to; never GTK's.
   GMainContext* context_ = nullptr;
   std::uint64_t generation_ = 0;
   bool unknown_method_ = false;  // the last call failed as the object does not offer the method
   std::atomic<bool> stopped_{false};
   std::mutex connecting_mutex_;
-  GCancellable* connecting_ = nullptr;  // while connect() waits for the bus
+  GCancellable* connecting_ = nullptr;  // while connect() or open_peer() waits for a handshake
 };
 
 }  // namespace wimbler::linux_platform::atspi
