@@ -248,6 +248,9 @@ def main():
     with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
         area = PetArea(d.display)
         try:
+            # not counted: the desktop's first start builds the media framework's plugin registry
+            warm = start_program(d, area, variants[0][1])
+            print(f"  warm-up start (not counted): {warm['total']:.0f} ms", flush=True)
             for i in range(rounds):
                 # turn the order each round, so that none always meets a warmer cache
                 runs = [(name, lambda path=path: start_program(d, area, path)) for name, path in variants]
@@ -276,6 +279,10 @@ def main():
     for name, _ in variants:
         med = statistics.median(r["total"] for r in ours[name])
         print(f"{name}: {med:.0f} ms, {med / chromium:.2f} x chromium's {chromium:.0f} ms")
+    for name, _ in variants[1:]:
+        # per round, so that what the shared machine did in a round falls on both sides
+        diff = [a["total"] - b["total"] for a, b in zip(ours["wimbler"], ours[name])]
+        print(f"wimbler − {name}, same round: {statistics.median(diff):+.0f} ms [{min(diff):+.0f}–{max(diff):+.0f}]")
     med = statistics.median(r["total"] for r in ours["wimbler"])
     print(f"goal <= {GOAL_MS:.0f} ms from exec to the pet on screen: {med:.0f} ms  {'met' if med <= GOAL_MS else 'NOT met'}")
     print(f"goal <= {GOAL_RATIO} x chromium: {med / chromium:.2f}  {'met' if med <= GOAL_RATIO * chromium else 'NOT met'}")
