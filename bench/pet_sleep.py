@@ -6,7 +6,9 @@ to rest after 5 s with WIMBLER_PAGE_REST_S), and beside them, in the same rounds
 order turned each round), the pet page as it was before the program drew the sleeping pet itself, at
 the same size in Chromium, served on loopback with the page tests' stub bridge.
 
-    /usr/bin/python3 bench/pet_sleep.py [path/to/wimbler] [rounds]
+    /usr/bin/python3 bench/pet_sleep.py [path/to/wimbler [path/to/reference-wimbler]] [rounds]
+
+A reference build (e.g. one built from an earlier commit) runs asleep and at rest in the same rounds.
 """
 
 import http.server
@@ -342,6 +344,10 @@ def shares(r):
     return parts
 
 
+def web_pss(r):
+    return sum(pss for lbl, _pid, _cpu, pss in r["rows"] if lbl.startswith("WebKitWebProces"))
+
+
 def report(name, r):
     print(f"    {name}: CPU {r['cpu']:.2f} % of one core, PSS {r['pss']:.1f} MB "
           f"({len(r['rows'])} processes" + (f", {r['gone']} ended within it" if r["gone"] else "") + ")")
@@ -355,14 +361,16 @@ def verdict(ok):
 
 
 def main():
-    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "wimbler"))
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else ROUNDS
+    args = sys.argv[1:]
+    rounds = int(args.pop()) if args and args[-1].isdigit() else ROUNDS
+    program = os.path.abspath(args[0] if args else os.path.join(ROOT, "build", "wimbler"))
+    reference = os.path.abspath(args[1]) if len(args) > 1 else None
     signal.signal(signal.SIGALRM, lambda *_: sys.exit("pet sleep benchmark: time limit reached"))
-    signal.alarm(int(rounds * 3 * (MEASURE_S + SETTLE_S + 60)))
+    signal.alarm(int(rounds * (5 if reference else 3) * (MEASURE_S + SETTLE_S + 60)))
     print(f"pet sleep benchmark: {rounds} rounds, the program and Chromium interleaved, {MEASURE_S:.0f} s "
           f"asleep after {SETTLE_S:.0f} s to settle; window {WINDOW[2]}x{WINDOW[3]}; {os.cpu_count()} CPUs")
     print(f"load average at start: {loadavg()}  (the machine is shared with other work)")
-    got = {"wimbler": [], "wimbler at rest": [], "chromium": []}
+    got = {"wimbler": [], "wimbler at rest": [], "chromium": [], "reference": [], "reference at rest": []}
     with tempfile.TemporaryDirectory(prefix="wimbler-bench-") as folder:
         ui_root = reference_ui(folder)
         with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
@@ -371,7 +379,11 @@ def main():
                 order = [("wimbler", lambda: run_program(d, program)),
                          ("wimbler at rest", lambda: run_program(d, program, rest=True)),
                          ("chromium", lambda: run_chromium(d, ui_root))]
-                for name, run in order[i % 3:] + order[:i % 3]:
+                if reference:
+                    order += [("reference", lambda: run_program(d, reference)),
+                              ("reference at rest", lambda: run_program(d, reference, rest=True))]
+                shift = i * 2 % len(order)
+                for name, run in order[shift:] + order[:shift]:
                     got[name].append(run())
                     report(name, got[name][-1])
     ours, resting, theirs = got["wimbler"], got["wimbler at rest"], got["chromium"]
@@ -387,6 +399,13 @@ def main():
     print(f"wimbler at rest:       CPU {spread(rest_cpu, '%', 2)} of one core, PSS {spread(rest_pss, 'MB')}")
     for part in shares(resting[0]):
         print(f"    {part:24s} {spread([shares(r)[part] for r in resting], '%', 2)}")
+    if reference:
+        for name in ("reference", "reference at rest"):
+            runs = got[name]
+            print(f"{name + ':':22s} CPU {spread([r['cpu'] for r in runs], '%', 2)} of one core, "
+                  f"PSS {spread([r['pss'] for r in runs], 'MB')}, web process "
+                  f"{spread([web_pss(r) for r in runs], 'MB')}")
+        print(f"wimbler's web process asleep: {spread([web_pss(r) for r in ours], 'MB')}")
     print(f"chromium, the page before the native loop ({REFERENCE_COMMIT}): "
           f"CPU {spread([r['cpu'] for r in theirs], '%', 2)}, PSS {spread([r['pss'] for r in theirs], 'MB')}")
     print(f"ratio wimbler/chromium per round: {spread(ratio, 'x', 3)}")

@@ -2,7 +2,11 @@
 exec until the entering pet is on the screen, with where the time goes; beside it, in the same rounds,
 Chromium started on the same page (the page tests' stub bridge, served from ui/ on loopback).
 
-    /usr/bin/python3 bench/pet_start.py [path/to/wimbler] [rounds]
+    /usr/bin/python3 bench/pet_start.py [path/to/wimbler [path/to/reference-wimbler ...]] [rounds]
+
+Builds given after the first (e.g. one built from an earlier commit) run in the same rounds, the order
+turned each round, each summed up on its own beside the same Chromium figures. With --first, first
+starts instead: a fresh HOME each time (no settings, no caches), exec → the pet-pick question on screen.
 
 Stages of the program, from its log, its process tree (polled every 2 ms) and the screen:
   exec → launch line        loading the libraries, GTK, the single-instance check, settings and log
@@ -18,6 +22,7 @@ import ctypes
 import ctypes.util
 import datetime
 import os
+import shutil
 import statistics
 import sys
 import time
@@ -31,6 +36,7 @@ from desktop import Desktop  # noqa: E402
 from pet_sleep import CHROMIUM_FLAGS, GEOMETRY, WINDOW, PageServer, fresh_data_folder, loadavg, tree  # noqa: E402
 
 GOAL_MS = 800.0
+GOAL_RATIO = 0.6
 POLL_S = 0.002
 SCREEN_POLL_S = 0.004
 # The pet shows once this many pixels of the dog's area differ from its background.
@@ -62,7 +68,7 @@ class PetArea:
 
     BAND = 130
 
-    def __init__(self, display):
+    def __init__(self, display, box=None):
         self.dpy = _x11.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError(f"cannot open X display {display}")
@@ -70,7 +76,7 @@ class PetArea:
         # a few pixels in from the sides and the bottom: a window manager's frame around Chromium's
         # window may reach into the area
         x, y, w, h = WINDOW
-        self.box = (x + 4, y + h - GEOMETRY["dog_height"], w - 8, GEOMETRY["dog_height"] - 8)
+        self.box = box or (x + 4, y + h - GEOMETRY["dog_height"], w - 8, GEOMETRY["dog_height"] - 8)
 
     def close(self):
         _x11.XCloseDisplay(self.dpy)
@@ -156,6 +162,42 @@ def start_program(d, area, program):
             "stages": [launch * 1000, (web - launch) * 1000, (intro - web) * 1000, (shown - intro) * 1000]}
 
 
+def first_start(d, program):
+    """A first start on a fresh HOME (no settings, no caches: the media framework's plugin registry is
+    built anew): exec → the first pixels of the window on the screen, the pet-pick question."""
+    shutil.rmtree(d.env["XDG_CACHE_HOME"], ignore_errors=True)
+    os.makedirs(d.env["XDG_CACHE_HOME"], mode=0o700)
+    log = fresh_data_folder(d)
+    os.remove(os.path.join(os.path.dirname(log), "settings.json"))
+    # the window's whole corner of the work area: where the window goes depends on the default size
+    area = PetArea(d.display, box=(0, 0, 1400, 1040))
+    try:
+        d.wait_for(lambda: not area.pet_shown(), timeout=10, what="the screen to be empty")
+        t0 = time.time()
+        proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1"})
+        shown = area.wait_for_pet(lambda: proc.poll() is None, time.monotonic() + 60)
+        if shown is None:
+            sys.exit(f"pet start benchmark: nothing appeared on a first start ({proc.returncode})")
+        d.end(proc, grace=10)
+        return (shown - t0) * 1000
+    finally:
+        area.close()
+
+
+def first_starts(variants, rounds):
+    print(f"pet start benchmark, first starts: {rounds} rounds of {', '.join(n for n, _ in variants)} interleaved")
+    got = {name: [] for name, _ in variants}
+    with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
+        for i in range(rounds):
+            order = variants if i % 2 == 0 else list(reversed(variants))
+            for name, path in order:
+                got[name].append(first_start(d, path))
+            print("  round " + str(i + 1) + ": " + ", ".join(f"{n} {got[n][-1]:.0f} ms" for n, _ in variants), flush=True)
+    for name, _ in variants:
+        print(f"{name + ', first start, exec → the question on screen:':56s}{spread(got[name])}")
+    return 0
+
+
 def start_chromium(d, area):
     import tempfile
     with PageServer() as server, tempfile.TemporaryDirectory(prefix="wimbler-bench-") as profile:
@@ -176,39 +218,74 @@ def spread(values):
     return f"{statistics.median(values):7.0f} ms [{min(values):.0f}–{max(values):.0f}]"
 
 
+def variants_and_rounds(args):
+    """The builds to compare (the first is this one) and the rounds, from the command line."""
+    rounds = int(args[-1]) if args and args[-1].isdigit() else 5
+    paths = [a for a in args if not a.isdigit()] or [os.path.join(ROOT, "build", "wimbler")]
+    names = ["wimbler"] + [f"reference {k}" if len(paths) > 2 else "reference" for k in range(1, len(paths))]
+    return list(zip(names, map(os.path.abspath, paths))), rounds
+
+
+def summary(name, runs):
+    names = ["exec → launch line", "launch → web process", "web process → intro asked",
+             "intro asked → on screen"]
+    print(f"{name + ', exec → pet on screen:':36s}{spread([r['total'] for r in runs])}")
+    for k, stage in enumerate(names):
+        print(f"    {stage:26s} {spread([r['stages'][k] for r in runs])}")
+    print(f"    (exec → intro asked        {spread([r['intro'] for r in runs])})")
+
+
 def main():
-    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "wimbler"))
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    print(f"pet start benchmark: {rounds} rounds, program and Chromium interleaved; {os.cpu_count()} CPUs")
+    first = "--first" in sys.argv
+    variants, rounds = variants_and_rounds([a for a in sys.argv[1:] if a != "--first"])
+    if first:
+        return first_starts(variants, rounds)
+    print(f"pet start benchmark: {rounds} rounds, {', '.join(n for n, _ in variants)} and Chromium interleaved; "
+          f"{os.cpu_count()} CPUs")
     print(f"load average at start: {loadavg()}  (the machine is shared with other work)")
-    ours, theirs = [], []
+    ours = {name: [] for name, _ in variants}
+    theirs = []
     with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
         area = PetArea(d.display)
         try:
+            # not counted: the desktop's first start builds the media framework's plugin registry
+            warm = start_program(d, area, variants[0][1])
+            print(f"  warm-up start (not counted): {warm['total']:.0f} ms", flush=True)
             for i in range(rounds):
-                # alternate which one goes first, so that neither always meets a warmer cache
-                if i % 2 == 0:
-                    ours.append(start_program(d, area, program))
-                    theirs.append(start_chromium(d, area))
-                else:
-                    theirs.append(start_chromium(d, area))
-                    ours.append(start_program(d, area, program))
-                print(f"  round {i + 1}: wimbler {ours[-1]['total']:.0f} ms "
-                      f"({' + '.join(f'{s:.0f}' for s in ours[-1]['stages'])}), chromium {theirs[-1]['total']:.0f} ms "
-                      f"(intro asked {theirs[-1]['intro']:.0f})")
+                # turn the order each round, so that none always meets a warmer cache
+                runs = [(name, lambda path=path: start_program(d, area, path)) for name, path in variants]
+                runs.append(("chromium", lambda: start_chromium(d, area)))
+                shift = i % len(runs)
+                line = []
+                for name, run in runs[shift:] + runs[:shift]:
+                    r = run()
+                    if name == "chromium":
+                        theirs.append(r)
+                    else:
+                        ours[name].append(r)
+                for name, _ in variants:
+                    r = ours[name][-1]
+                    line.append(f"{name} {r['total']:.0f} ms ({' + '.join(f'{s:.0f}' for s in r['stages'])})")
+                line.append(f"chromium {theirs[-1]['total']:.0f} ms (intro asked {theirs[-1]['intro']:.0f})")
+                print(f"  round {i + 1}: " + ", ".join(line), flush=True)
         finally:
             area.close()
     print(f"load average at end:   {loadavg()}")
-    names = ["exec → launch line", "launch → web process", "web process → intro asked",
-             "intro asked → on screen"]
-    print(f"wimbler, exec → pet on screen:      {spread([r['total'] for r in ours])}")
-    for k, name in enumerate(names):
-        print(f"    {name:26s} {spread([r['stages'][k] for r in ours])}")
-    print(f"    (exec → intro asked        {spread([r['intro'] for r in ours])})")
+    for name, _ in variants:
+        summary(name, ours[name])
     print(f"chromium --app, same page:          {spread([r['total'] for r in theirs])}")
     print(f"    (exec → intro asked        {spread([r['intro'] for r in theirs])})")
-    med = statistics.median(r["total"] for r in ours)
+    chromium = statistics.median(r["total"] for r in theirs)
+    for name, _ in variants:
+        med = statistics.median(r["total"] for r in ours[name])
+        print(f"{name}: {med:.0f} ms, {med / chromium:.2f} x chromium's {chromium:.0f} ms")
+    for name, _ in variants[1:]:
+        # per round, so that what the shared machine did in a round falls on both sides
+        diff = [a["total"] - b["total"] for a, b in zip(ours["wimbler"], ours[name])]
+        print(f"wimbler − {name}, same round: {statistics.median(diff):+.0f} ms [{min(diff):+.0f}–{max(diff):+.0f}]")
+    med = statistics.median(r["total"] for r in ours["wimbler"])
     print(f"goal <= {GOAL_MS:.0f} ms from exec to the pet on screen: {med:.0f} ms  {'met' if med <= GOAL_MS else 'NOT met'}")
+    print(f"goal <= {GOAL_RATIO} x chromium: {med / chromium:.2f}  {'met' if med <= GOAL_RATIO * chromium else 'NOT met'}")
     return 0
 
 

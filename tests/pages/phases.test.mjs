@@ -180,6 +180,28 @@ test('start-up: the pet picker, a pet not wanted, a phase not off, a failed read
   }));
 });
 
+test('asked for a pet, the page shows the question before it fetches any clip, and fetches them after', async () => {
+  const pet = await openPet(suite, { reply: readyReply({ pick_pet: true }) });
+  try {
+    // every fetch, with whether the question was on at the time
+    await pet.page.addInitScript(() => {
+      const original = window.fetch;
+      window.__fetched = [];
+      window.fetch = function recorded(input, ...rest) {
+        const bubble = document.getElementById('bubble');
+        window.__fetched.push({ url: String(input), asked: !!bubble && bubble.classList.contains('on') });
+        return original.call(this, input, ...rest);
+      };
+    });
+    await pet.reload();
+    await pet.waitFor((n) => window.__fetched.filter((f) => f.url.includes('clips/')).length >= n, 10);
+    const fetched = await pet.stub(() => window.__fetched.filter((f) => f.url.includes('clips/')));
+    assert.deepEqual(fetched.filter((f) => !f.asked).map((f) => f.url), [], 'no clip before the question');
+  } finally {
+    await pet.close();
+  }
+});
+
 test('a repeated start plays the intro again from its first frame', async () => {
   const pet = await fresh('sleep');
   try {

@@ -167,6 +167,11 @@ function handOverSleep() {
 // clip (a take-back plays it) and the stare (what a wake shows first); the rest waits its turn.
 const ENTRANCE_FIRST = new Set(['intro']);
 const REST_FIRST = new Set(['sleep', 'stareIn']);
+// A page that asks for a pet first shows its question before any clip loads: the first clip starts
+// the media pipeline, which on a first start spends seconds building its plugin registry.
+const PICK_FIRST = new Set();
+// The question's card is in place once its show has run this long (or has ended).
+const PICK_SHOWN_MS = 300;
 // A page woken under the program's loop loads the rest once this long has passed, if nothing else
 // (a new phase) asked for it before.
 const REST_THEN_MS = 1500;
@@ -438,6 +443,20 @@ function replayAway(items) {
   }
 }
 
+/** `then()` once the card's show has run (its transition ended, or PICK_SHOWN_MS passed). */
+function afterShown(card, then) {
+  let done = false;
+  const go = () => {
+    if (done) return;
+    done = true;
+    card.removeEventListener('transitionend', go);
+    // one more frame, so that the card is on the screen before the page gets busy
+    win.requestAnimationFrame(() => timers.setTimeout(then, 0));
+  };
+  card.addEventListener('transitionend', go);
+  timers.setTimeout(go, PICK_SHOWN_MS);
+}
+
 async function boot() {
   listen('wb', (payload) => onOrder(payload));
   listen('geometry', (payload) => onGeometry(payload));
@@ -465,8 +484,9 @@ async function boot() {
   // woken from rest: the pet sleeps under the program's loop
   const rest = reply && readRest(reply.rest);
   const entering = !rest && !!reply && reply.wanted === true && reply.phase === 'off' && reply.pick_pet !== true;
-  startup.holding = entering || !!rest;
-  const first = rest ? REST_FIRST : ENTRANCE_FIRST;
+  const picking = !rest && !!reply && reply.pick_pet === true;
+  startup.holding = entering || !!rest || picking;
+  const first = rest ? REST_FIRST : picking ? PICK_FIRST : ENTRANCE_FIRST;
   applyPet(reply && typeof reply.pet === 'string' ? reply.pet : undefined, first);
   if (startup.holding) {
     loadMasks([...first]);
@@ -477,8 +497,10 @@ async function boot() {
   if (rest) resumeAsleep(rest.loop);
   layout();
   pointer.start();
-  if (reply && reply.pick_pet === true) cards.showPetPick();
-  else if (!rest && reply && reply.wanted === true && reply.phase === 'off' && machine.phase === 'off') machine.start();
+  if (reply && reply.pick_pet === true) {
+    cards.showPetPick();
+    if (picking) afterShown(doc.getElementById('bubble'), () => loadTheRest());
+  } else if (!rest && reply && reply.wanted === true && reply.phase === 'off' && machine.phase === 'off') machine.start();
   log('dog.html ready');
   if (rest) {
     log(`woken asleep under the program's loop, ${rest.away.length} held`);

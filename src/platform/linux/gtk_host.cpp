@@ -157,6 +157,8 @@ Result<int> GtkHost::run(const platform::AppIdentity& identity, platform::AppCal
   WebKitBridge bridge(loop);
   bridge.set_command_handler(callbacks.invoke);
   GtkWindows windows(loop, context, bridge);
+  // The first window's web process starts now and readies itself while setup runs.
+  windows.prewarm();
   GtkScreens screens(loop);
   auto folder = SingleInstance::runtime_folder(identity.identifier);
   TrayIndicator tray(loop, folder ? *folder / (identity.identifier + "-icons") : std::filesystem::path("/nonexistent"),

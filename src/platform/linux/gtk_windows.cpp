@@ -168,6 +168,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A view of its own content manager and settings, which its window fills in.
+WebKitWebView* new_view(WebKitWebContext* context) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            manager, "settings", settings, nullptr));
+  g_object_unref(manager);
+  g_object_unref(settings);
+  return view;
+}
+
 // A view hidden by a rest is drawn again once the new page has committed (or failed): drawn while its
 // web process starts, it holds up the main loop for up to half a second at a time.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -208,7 +219,20 @@ GtkWindows::GtkWindows(GtkEventLoop& loop, WebKitWebContext* context, WebKitBrid
       [this](const std::string& label) { return resting(label); });
 }
 
-GtkWindows::~GtkWindows() = default;
+GtkWindows::~GtkWindows() {
+  if (spare_) {
+    gtk_widget_destroy(GTK_WIDGET(spare_));
+    g_object_unref(spare_);
+  }
+}
+
+void GtkWindows::prewarm() {
+  if (spare_ || !records_.empty()) return;
+  spare_ = new_view(context_);
+  g_object_ref_sink(spare_);
+  // A blank document, which the first page replaces in the same process.
+  webkit_web_view_load_uri(spare_, "about:blank");
+}
 
 void GtkWindows::set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
@@ -266,20 +290,18 @@ Status GtkWindows::create_here(const platform::WindowSpec& spec) {
                     static_cast<int>(std::lround(spec.position->y)));
   }
 
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  bridge_.attach(manager, spec.label);
-  WebKitSettings* settings = webkit_settings_new();
+  // The prewarmed view, whose web process has started meanwhile, or a new one.
+  WebKitWebView* view = spare_ ? spare_ : new_view(context_);
+  const bool spare = view == spare_;
+  spare_ = nullptr;
+  bridge_.attach(webkit_web_view_get_user_content_manager(view), spec.label);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_media_playback_requires_user_gesture(settings, !spec.autoplay);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (const char* console = std::getenv("WIMBLER_PAGE_CONSOLE"); console && console[0] == '1') {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                            "user-content-manager", manager, "settings", settings,
-                                            nullptr));
-  g_object_unref(manager);
-  g_object_unref(settings);
   record->view = view;
   if (spec.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
@@ -323,6 +345,7 @@ Status GtkWindows::create_here(const platform::WindowSpec& spec) {
     labels_.insert(spec.label);
   }
   gtk_widget_show(GTK_WIDGET(view));
+  if (spare) g_object_unref(view);  // the window holds it now
   if (spec.visible) {
     gtk_widget_show(window);
     if (spec.position) {  // keep the asked place even where the window manager placed it itself

@@ -13,6 +13,7 @@
 #include "platform/windows.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace wimbler::linux_platform {
 
@@ -56,6 +57,9 @@ class GtkWindows final : public platform::Windows {
   Status page_awake(const std::string& label) override;
 
   // Event-loop thread.
+  // Starts a web process before any window exists, in a view the first window then shows its page
+  // in: the process's start (libraries, its graphics, its script engine) overlaps the program's own.
+  void prewarm();
   WebKitWebView* web_view(const std::string& label) const;
   // Destroys every window without close requests or the last-window notice (the final exit).
   void destroy_all();
@@ -84,6 +88,7 @@ class GtkWindows final : public platform::Windows {
   mutable std::mutex labels_mutex_;
   std::set<std::string> labels_;
   std::set<std::string> resting_;  // windows whose page rests, for the bridge on any thread
+  WebKitWebView* spare_ = nullptr;  // prewarm's view until the first window takes it (held by a reference)
 };
 
 }  // namespace wimbler::linux_platform
