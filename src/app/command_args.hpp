@@ -57,7 +57,7 @@ constexpr std::string_view arg_type_name<double>() { return "number"; }
 template <>
 constexpr std::string_view arg_type_name<GuardConfig>() { return "GuardConfig"; }
 template <>
-constexpr std::string_view arg_type_name<Phase>() { return "text"; }  // a phase is sent by its name
+constexpr std::string_view arg_type_name<PetPhase>() { return "text"; }  // a phase is sent by its name
 
 template <class... A>
 constexpr std::array<std::string_view, sizeof...(A)> arg_type_names() { return {arg_type_name<A>()...}; }

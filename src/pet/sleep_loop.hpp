@@ -31,6 +31,8 @@ struct SleepLoopClear {
 
 template <>
 Result<SleepLoopClear> decode_arg(const nlohmann::json& args, std::string_view key, std::string_view command);
+template <>
+constexpr std::string_view arg_type_name<SleepLoopClear>() { return "SleepLoopClear"; }
 
 // The sleep loop's sheet of a pet ("dog", "cat", "bird") from the embedded assets, its description
 // checked; the error text names what is wrong.

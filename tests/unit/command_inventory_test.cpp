@@ -72,7 +72,9 @@ const std::vector<Row> kProtocol = {
 
 // Ours: the sleeping pet drawn by the program over the paused page.
 const std::vector<Row> kOurs = {
-    {"sleep_loop_show", {{"frame", "u32"}, {"left", "boolean"}, {"box", "SleepLoopBox"}, {"shape", "boolean"}}, kNoState},
+    {"sleep_loop_show",
+     {{"frame", "u32"}, {"left", "boolean"}, {"box", "SleepLoopBox"}, {"shape", "boolean"}, {"clear", "SleepLoopClear"}},
+     kNoState},
     {"sleep_loop_take", {}, kNoState},
     {"sleep_loop_hide", {}, kNoState},
 };
