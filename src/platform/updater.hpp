@@ -34,8 +34,9 @@ class Updater {
   virtual ~Updater() = default;
 
   // Fetches the manifest. No value when the published version is not newer than the running one
-  // (equal or older: up to date); an error text for a failed exchange, an HTTP status other than 200
-  // or a manifest that is not exactly of the defined form.
+  // (equal or older: up to date); an error text for a failed exchange, an HTTP status other than 200,
+  // a manifest that is not exactly of the defined form, or one whose signature names another key than
+  // the built-in one (such a release is never offered).
   virtual Result<std::optional<UpdateOffer>> check() = 0;
 
   // Downloads the offered package, checks its length, its signature against the built-in public key
