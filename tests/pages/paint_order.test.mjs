@@ -7,20 +7,23 @@ let suite;
 before(async () => { suite = await startSuite({ standIns: true }); });
 after(async () => { await suite.close(); });
 
-// What is on top at the middle of the clip area, with every clip and card made hit-testable and the
-// card moved there: hit testing follows the paint order.
+// What is on top at the middle of the clip area, with every clip and card made hit-testable (a hidden
+// card is inert too) and the card moved there: hit testing follows the paint order.
 const topAtClipCentre = (pet, card) => pet.page.evaluate((id) => {
   for (const v of document.querySelectorAll('#clips video')) v.style.pointerEvents = 'auto';
   const c = document.getElementById(id);
   const area = document.getElementById('clips').getBoundingClientRect();
   const x = area.left + area.width / 2;
   const y = area.top + area.height / 2;
+  const inert = c.inert;
+  c.inert = false;
   c.style.pointerEvents = 'auto';
   c.style.opacity = '1';
   c.style.left = `${x - 20}px`;
   c.style.top = `${y - 20}px`;
   const hit = document.elementFromPoint(x, y);
   c.style.pointerEvents = '';
+  c.inert = inert;
   for (const v of document.querySelectorAll('#clips video')) v.style.pointerEvents = '';
   return hit && (hit === c || c.contains(hit)) ? id : hit ? hit.id || hit.nodeName : null;
 }, card);
