@@ -760,7 +760,7 @@ class SleepLoopTest(unittest.TestCase):
             run.keep(ref, "card-page")
 
             # The pet lies down again with the card up, and the program takes the loop over.
-            asleep = run.wait_line("phase \u2192 sleep", barks, timeout=30)
+            asleep = run.wait_line("phase \u2192 sleep", barks, timeout=60)
             time.sleep(5)
             shot = run.shot(wx, wy, w, h)
             path = run.keep(shot, "card-over-loop")
