@@ -767,7 +767,7 @@ class SleepLoopTest(unittest.TestCase):
             got = card_box(shot)
             self.assertIsNotNone(got, f"no card over the sleeping pet (kept in {path})")
             top = run.drawn_box(False)[1] - wy
-            self.assertGreaterEqual(got[1] + got[3] - 1, int(top), f"the card {got} does not reach into the loop's box")
+            self.assertGreaterEqual(got[1] + box[3] - 1, int(top), f"the card {box} at {got[:2]} does not reach into the loop's box")
             self.assertEqual(got[2:], box[2:], f"the card is cut: {got} against {box} (kept in {path})")
             card = shot.crop(*got)
             err = mae(card, ref)
