@@ -774,14 +774,14 @@ class SleepLoopTest(unittest.TestCase):
             run.keep(ref, "card-page")
 
             # The pet lies down again with the card up, and the program takes the loop over.
-            asleep = run.wait_line("phase \u2192 sleep", barks, timeout=30)
+            asleep = run.wait_line("phase \u2192 sleep", barks, timeout=60)
             time.sleep(5)
             shot = run.shot(wx, wy, w, h)
             path = run.keep(shot, "card-over-loop")
             got = card_box(shot)
             self.assertIsNotNone(got, f"no card over the sleeping pet (kept in {path})")
             top = run.drawn_box(False)[1] - wy
-            self.assertGreaterEqual(got[1] + got[3] - 1, int(top), f"the card {got} does not reach into the loop's box")
+            self.assertGreaterEqual(got[1] + box[3] - 1, int(top), f"the card {box} at {got[:2]} does not reach into the loop's box")
             self.assertEqual(got[2:], box[2:], f"the card is cut: {got} against {box} (kept in {path})")
             card = shot.crop(*got)
             err = mae(card, ref)

@@ -381,6 +381,9 @@ win.addEventListener('mousemove', () => players.sleep.near());
 // draws the sleep loop, and where the loop leaves the page's pixels.
 const CARD_IDS = ['bubble', 'countdown', 'reminder', 'tv', 'tvhint'];
 const cardWatch = new MutationObserver(() => {
+  // (only the program's loop needs to know: a card gliding after the head while the page plays
+  // the clips costs nothing here)
+  if (!players.sleep.native) return;
   players.sleep.refresh();
   // a pop or a glide under way: once more when it is over and the card rests where it is laid out
   for (const id of CARD_IDS) {
