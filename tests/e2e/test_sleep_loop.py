@@ -550,8 +550,12 @@ CARD = tuple(round(0.94 * c + 0.06 * b) for c, b in zip((28, 24, 20), BACKGROUND
 # Channel distance within which a pixel counts as the card's background (6 % of whatever lies under it
 # shows through: the page's pet, or the desktop where the program's loop leaves the card alone).
 CARD_BY = 18
-# Mean absolute difference allowed between two shots of the same card, cropped by its own box.
-CARD_MAE = 4.0
+# Mean absolute difference allowed between two shots of the same card, cropped by its own box. What
+# shows through its background differs between the shots (the standing pet behind it in one, the
+# desktop and the sleeping pet in the other): up to 6 % of 255 a channel, about 4 on average where the
+# pet stood behind most of it (measured 0.2-4.1). A card cut by the loop shows the desktop's colour, 150
+# and more a channel, along its bottom rows: the bottom 30 rows then lie far beyond this.
+CARD_MAE = 8.0
 
 
 def card_box(picture):
