@@ -103,6 +103,13 @@ class Automation {
   // control type: a source may hand out more kinds than asked for, never fewer. The contents of
   // web pages are never included. Errors when the search cannot run.
   virtual Result<std::vector<ElementPtr>> descendants(Element& root, int wanted_control_type) = 0;
+  // A hint: descendants() of each of the roots is asked for next, for each of the control types,
+  // and then the names, selection and values of what it finds. A source may read all of that at
+  // once, ahead. What was read ahead is used once, soon after, and only while no client has
+  // changed anything in the applications since; whatever it lacks is read when asked.
+  virtual void read_ahead(const std::vector<ElementPtr>& /*roots*/, const std::vector<int>& /*control_types*/) {}
+  // A hint as read_ahead() gives: the names of these elements are asked for next.
+  virtual void read_names_ahead(const std::vector<ElementPtr>& /*elements*/) {}
 };
 
 // The process-wide accessibility service that hands out clients.

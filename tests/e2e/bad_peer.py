@@ -23,6 +23,8 @@ Asked for its own address (GetApplicationBusAddress), it answers by --peer:
   close     that, and closes each client's direct connection in the middle of a call (the
             --close-after'th call on that connection, unanswered)
   mute      that, but never answers a call made on a direct connection
+  hiccup    that, but answers the --hiccup-after'th call on each direct connection only after half a
+            second (busy for a moment, as browsers are now and then), every other one at once
   deaf      a socket that takes connections and never says a word (not even the handshake)
   unixexec  an address that names a command ("unixexec:"): a client that runs it creates --marker
   tcp       a TCP address on the loopback
@@ -264,6 +266,7 @@ class Peer:
         self.calls += 1
         mode = self.args.mode
         self.via = "bus" if conn is self.bus else "peer"
+        late = False
         if self.args.trace:
             print("call", self.via, sender, path, iface, method, params, file=sys.stderr, flush=True)
         if self.args.log_calls:
@@ -274,6 +277,9 @@ class Peer:
                 self.unanswered.append(invocation)
                 self.note("unanswered", path, method=method)
                 return
+            if self.args.peer == "hiccup" and self.peer_calls[conn] == self.args.hiccup_after:
+                self.note("late", path, method=method)
+                late = True
             if self.args.peer == "close" and self.peer_calls[conn] == self.args.close_after:
                 self.note("closing", path, method=method)
                 conn.close(None, None, None)  # this call stays unanswered
@@ -287,7 +293,9 @@ class Peer:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownObject", "no such object: " + path)
             return
         slow = mode == "slow" and self.rng.random() < self.args.slow_share
-        if slow:
+        if late:
+            GLib.timeout_add(500, self.reply, invocation, answer)
+        elif slow:
             GLib.timeout_add(int(self.args.delay * 1000), self.reply, invocation, answer)
         else:
             self.reply(invocation, answer)
@@ -499,9 +507,10 @@ def supervise(args):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--mode", choices=["slow", "lies", "huge", "vanish", "flat", "plain"], required=True)
-    p.add_argument("--peer", choices=["none", "serve", "close", "mute", "deaf", "unixexec", "tcp"], default="none",
+    p.add_argument("--peer", choices=["none", "serve", "close", "mute", "hiccup", "deaf", "unixexec", "tcp"], default="none",
                    help="what it answers when asked for its own address")
     p.add_argument("--close-after", type=int, default=1, help="close: calls on each direct connection before")
+    p.add_argument("--hiccup-after", type=int, default=20, help="hiccup: calls on each direct connection before")
     p.add_argument("--marker", help="unixexec: the file its command would create")
     p.add_argument("--log-calls", action="store_true", help="every call as a line in --log")
     p.add_argument("--log")

@@ -50,6 +50,7 @@ PEERS = [  # image name, mode, extra arguments
     ("msedge", "plain", ["--peer", "tcp", "--log-calls"]),
     ("firefox", "plain", ["--peer", "close", "--close-after", "40", "--log-calls"]),
     ("whale", "plain", ["--peer", "mute", "--log-calls"]),
+    ("brave", "plain", ["--peer", "hiccup", "--hiccup-after", "30", "--log-calls"]),
     ("msedge", "plain", ["--peer", "deaf", "--log-calls"]),
 ]
 EXIT_WITHIN_S = 5.0
@@ -189,14 +190,24 @@ def check_direct_connections(peer_log, log, marker, steady_from, steady_to):
     assert tab_searches(close, "peer"), "no poll used the direct connection"
     for cut in closing:
         assert answered_over_bus(close, cut), cut
+    # One answer late on a direct connection (a browser busy for a moment) is asked again over the
+    # bus, and the connection is kept: the searches after it go direct again.
+    hiccup = peer_kind_lines(peer_log, "hiccup")
+    late = [m for m in hiccup if m["call"] == "late"]
+    assert late, "the late answer never came up"
+    assert answered_over_bus(hiccup, late[0]), late[0]
+    assert not about("hiccup", "peer connection failed"), story("hiccup")
+    assert [t for t in tab_searches(hiccup, "peer") if t > late[0]["t"] + 0.6], story("hiccup")
+    assert not [t for t in tab_searches(hiccup, "bus") if t > late[0]["t"] + 0.6], story("hiccup")
     mute = peer_kind_lines(peer_log, "mute")
     unanswered = [m for m in mute if m["call"] == "unanswered"]
     assert unanswered, "the silent direct connection was never used"
-    for cut in unanswered:  # given up at its first silence each time, and asked over the bus
+    for cut in unanswered:  # each silence asked over the bus at once
         assert answered_over_bus(mute, cut), cut
-    # The program tries the silent one again only every half minute.
+    # Given up at its second silence in a row (a browser busy for a moment keeps its connection),
+    # the silent one is tried again only every half minute.
     steady = [m for m in unanswered if steady_from <= m["t"] <= steady_to]
-    assert len(steady) <= 2 + (steady_to - steady_from) / 30, steady
+    assert len(steady) <= 2 * (2 + (steady_to - steady_from) / 30), steady
 
 
 def terminate(program, limit):

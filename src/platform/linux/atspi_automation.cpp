@@ -146,6 +146,38 @@ struct Shared {
   std::unordered_map<std::string, std::unordered_map<std::string, bool>> verdicts;
   std::chrono::steady_clock::time_point verdicts_since = std::chrono::steady_clock::now();
 
+  // Searches read ahead (read_ahead), by root and role: what they found outside web documents,
+  // with the names and states (tabs) or texts (fields) read with them. Each is used once, and only
+  // while nothing was changed since and not long after.
+  struct Found {
+    Ref ref;
+    std::optional<atspi::Bus::NameAndStates> values;
+    std::optional<std::string> text;
+  };
+  struct Ahead {
+    Ref root;
+    std::uint32_t role;
+    std::vector<Found> found;
+  };
+  std::vector<Ahead> ahead;
+  std::uint64_t ahead_changes = 0;
+  std::chrono::steady_clock::time_point ahead_at{};
+
+  std::optional<std::vector<Found>> take_ahead(const Ref& root, std::uint32_t role) {
+    if (changes != ahead_changes || std::chrono::steady_clock::now() - ahead_at > std::chrono::seconds(1)) {
+      ahead.clear();
+      return std::nullopt;
+    }
+    for (auto it = ahead.begin(); it != ahead.end(); ++it) {
+      if (it->role == role && it->root == root) {
+        auto found = std::move(it->found);
+        ahead.erase(it);
+        return found;
+      }
+    }
+    return std::nullopt;
+  }
+
   // Last: the executor thread ends before the rest goes.
   SerialExecutor exec{"wimbler-atspi"};
 };
@@ -174,9 +206,21 @@ class AtspiElement final : public platform::Element,
   // only while nothing was changed since and not long after.
   void prefetched(atspi::Bus::NameAndStates values) {
     prefetch_ = std::move(values);
+    name_fetched_ = states_fetched_ = true;
     prefetch_changes_ = s_->changes;
     prefetch_at_ = std::chrono::steady_clock::now();
-    name_fetched_ = states_fetched_ = true;
+  }
+  void prefetched_name(std::string name) {
+    prefetch_.name = std::move(name);
+    name_fetched_ = true;
+    prefetch_changes_ = s_->changes;
+    prefetch_at_ = std::chrono::steady_clock::now();
+  }
+  void prefetched_text(std::string text) {
+    prefetch_text_ = std::move(text);
+    text_fetched_ = true;
+    prefetch_changes_ = s_->changes;
+    prefetch_at_ = std::chrono::steady_clock::now();
   }
 
   Result<std::string> name() override {
@@ -296,6 +340,7 @@ class AtspiElement final : public platform::Element,
 
   Result<std::string> value() override {
     return s_->exec.call([&]() -> Result<std::string> {
+      if (fresh(text_fetched_)) return prefetch_text_;
       auto t = s_->bus.text(ref_);
       if (!t) return fail("text: " + t.error());
       return t;
@@ -416,6 +461,8 @@ class AtspiElement final : public platform::Element,
   std::chrono::steady_clock::time_point prefetch_at_{};
   bool name_fetched_ = false;
   bool states_fetched_ = false;
+  std::string prefetch_text_;
+  bool text_fetched_ = false;
 };
 
 class AtspiClient final : public platform::Automation {
@@ -430,18 +477,27 @@ class AtspiClient final : public platform::Automation {
       std::vector<std::string> names;
       for (const Ref& app : *apps) names.push_back(app.bus);
       s_->bus.keep_peers_of(names);
+      std::vector<Ref> owners;
+      std::vector<std::uint32_t> owner_pids;
       for (const Ref& app : *apps) {
         if (app.is_null()) continue;
         auto app_pid = s_->pid_of(app.bus);
         if (!app_pid || *app_pid == s_->own_pid) continue;
-        const std::uint32_t pid = *app_pid;
-        wake(app, pid);
+        wake(app, *app_pid);
         if (s_->bus.wants_peer(app.bus)) (void)s_->bus.open_peer(app.bus);
-        auto frames = s_->bus.children(app);
+        owners.push_back(app);
+        owner_pids.push_back(*app_pid);
+      }
+      // Every application's windows asked for at once; one that did not answer so is asked on its own.
+      auto all_frames = s_->bus.children_of_each(owners);
+      for (std::size_t i = 0; i < owners.size(); ++i) {
+        Result<std::vector<Ref>> frames = all_frames[i] ? Result<std::vector<Ref>>(std::move(*all_frames[i]))
+                                                        : s_->bus.children(owners[i]);
         if (!frames) continue;
         for (Ref& frame : *frames) {
           if (frame.is_null()) continue;
-          windows.push_back(std::make_shared<AtspiElement>(s_, std::move(frame), std::nullopt, true, pid, nullptr));
+          windows.push_back(
+              std::make_shared<AtspiElement>(s_, std::move(frame), std::nullopt, true, owner_pids[i], nullptr));
         }
       }
       return windows;
@@ -458,6 +514,16 @@ class AtspiClient final : public platform::Automation {
     auto pid = r->process_id();
     const std::uint32_t owner = pid ? *pid : 0;
     return s_->exec.call([&]() -> Result<std::vector<ElementPtr>> {
+      if (auto ahead = s_->take_ahead(r->ref(), *wanted_role)) {
+        std::vector<ElementPtr> out;
+        for (Shared::Found& f : *ahead) {
+          auto e = std::make_shared<AtspiElement>(s_, std::move(f.ref), *wanted_role, false, owner, frame);
+          if (f.values) e->prefetched(std::move(*f.values));
+          if (f.text) e->prefetched_text(std::move(*f.text));
+          out.push_back(std::move(e));
+        }
+        return out;
+      }
       auto found = s_->bus.matches(r->ref(), {*wanted_role});
       if (!found) return fail("collection: " + found.error());
       std::unordered_map<std::string, bool>& inside = s_->verdicts_for(r->ref().bus);
@@ -480,7 +546,88 @@ class AtspiClient final : public platform::Automation {
     });
   }
 
+  void read_names_ahead(const std::vector<ElementPtr>& elements) override {
+    std::vector<std::shared_ptr<AtspiElement>> mine;
+    std::vector<Ref> refs;
+    for (const ElementPtr& e : elements) {
+      if (auto a = std::dynamic_pointer_cast<AtspiElement>(e)) {
+        refs.push_back(a->ref());
+        mine.push_back(std::move(a));
+      }
+    }
+    if (refs.empty()) return;
+    s_->exec.call([&] {
+      auto names = s_->bus.values({}, {}, refs).names;
+      for (std::size_t i = 0; i < mine.size(); ++i) {
+        if (names[i]) mine[i]->prefetched_name(std::move(*names[i]));
+      }
+    });
+  }
+
+  // The searches of every root at once (one round trip, however many browsers), then at once the
+  // names and states of every tab and the texts of every field they found.
+  void read_ahead(const std::vector<ElementPtr>& roots, const std::vector<int>& control_types) override {
+    std::vector<std::uint32_t> roles;
+    for (int type : control_types) {
+      if (auto r = role_for(type)) roles.push_back(*r);
+    }
+    std::vector<atspi::Bus::Search> searches;
+    for (const ElementPtr& root : roots) {
+      auto* r = dynamic_cast<AtspiElement*>(root.get());
+      if (r == nullptr) continue;
+      for (std::uint32_t role : roles) searches.push_back({r->ref(), {role}});
+    }
+    if (searches.empty()) return;
+    s_->exec.call([&] {
+      s_->ahead.clear();
+      auto found = s_->bus.matches_of_each(searches);
+      std::vector<Shared::Ahead> ahead;
+      std::vector<Ref> tabs;
+      std::vector<Ref> fields;
+      for (std::size_t i = 0; i < searches.size(); ++i) {
+        if (!found[i]) continue;
+        const atspi::Bus::Search& search = searches[i];
+        std::unordered_map<std::string, bool>& inside = s_->verdicts_for(search.root.bus);
+        Shared::Ahead entry{search.root, search.roles.front(), {}};
+        for (Ref& m : *found[i]) {
+          if (m.is_null() || in_document(m, search.root, inside)) continue;
+          entry.found.push_back(Shared::Found{std::move(m), std::nullopt, std::nullopt});
+        }
+        const bool is_tab = entry.role == role::kPageTab;
+        std::size_t n = 0;
+        for (const Shared::Found& f : entry.found) {
+          if (is_tab) {
+            tabs.push_back(f.ref);
+          } else if (n++ < kFieldsReadAhead) {
+            fields.push_back(f.ref);
+          }
+        }
+        ahead.push_back(std::move(entry));
+      }
+      auto values = s_->bus.values(tabs, fields);
+      std::size_t next_tab = 0;
+      std::size_t next_field = 0;
+      for (Shared::Ahead& entry : ahead) {
+        const bool is_tab = entry.role == role::kPageTab;
+        std::size_t n = 0;
+        for (Shared::Found& f : entry.found) {
+          if (is_tab) {
+            f.values = std::move(values.names_and_states[next_tab++]);
+          } else if (n++ < kFieldsReadAhead) {
+            f.text = std::move(values.texts[next_field++]);
+          }
+        }
+      }
+      s_->ahead = std::move(ahead);
+      s_->ahead_changes = s_->changes;
+      s_->ahead_at = std::chrono::steady_clock::now();
+    });
+  }
+
  private:
+  // A window shows few fields; the texts of more than these are read when asked.
+  static constexpr std::size_t kFieldsReadAhead = 8;
+
   // Chromium shows its tree only after a client has read its application's attributes once (as a
   // screen reader does on start), and reports its windows' ACTIVE state only once a client has
   // asked for its application's address. That address, where the application serves one, also

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -22,6 +23,10 @@ constexpr std::size_t kMostPeers = 256;
 // moment gets its direct connection back; one that never answers on it costs a time-out now and
 // then).
 constexpr auto kPeerRetry = std::chrono::seconds(30);
+// A peer connection is let go after this many calls in a row that it left unanswered in time while
+// the bus carried them.
+constexpr int kLateBeforeDrop = 2;
+constexpr auto kFirstHandshakeRetry = std::chrono::milliseconds(1000);
 // A peer handshake given up still ends in its own time (its cancellation ends the reads it waits
 // in); it is waited for this much longer, else left to finish on its own.
 constexpr auto kAfterCancel = std::chrono::milliseconds(1000);
@@ -169,11 +174,16 @@ void Bus::close_peers() {
   peer_records_.clear();
 }
 
-void Bus::peer_failed(const std::string& bus_name, const std::string& why) {
+void Bus::peer_failed(const std::string& bus_name, const std::string& why, bool handshake) {
   PeerRecord& r = peer_records_[bus_name];
-  r.retry_at = std::chrono::steady_clock::now() + kPeerRetry;
+  ++r.failures;
+  // A handshake given up is tried again soon, then less and less often: a browser that is starting
+  // up answers late for a few seconds.
+  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPeerRetry);
+  if (handshake) wait = std::min(wait, kFirstHandshakeRetry * (1 << std::min(r.failures - 1, 5)));
+  r.retry_at = std::chrono::steady_clock::now() + wait;
   // One line per application, however often it fails.
-  if (++r.failures == 1 && !why.empty()) note("atspi: " + bus_name + ": " + why + "; its calls go over the bus");
+  if (r.failures == 1 && !why.empty()) note("atspi: " + bus_name + ": " + why + "; its calls go over the bus");
 }
 
 bool Bus::wants_peer(const std::string& bus_name) const {
@@ -204,6 +214,7 @@ void Bus::drop_peer(const std::string& bus_name, const std::string& why) {
   peers_.erase(it);
   if (!g_dbus_connection_is_closed(peer)) g_dbus_connection_close(peer, nullptr, nullptr, nullptr);
   g_object_unref(peer);
+  peer_records_[bus_name].late_in_a_row = 0;
   peer_failed(bus_name, why);
 }
 
@@ -303,11 +314,17 @@ Result<GVariant*> Bus::call(const char* bus_name, const char* path, const char* 
       } else if (!repeatable) {
         return fail(std::string(method) + ": the application did not answer in time");
       } else if (!stopped()) {
-        // An application that is busy is late on either way; one that answers over the bus in
-        // time has given up its own connection.
+        // Asked again over the bus. An application that answers there in time was either busy
+        // for a moment (browsers are, now and then, for a few hundred milliseconds) or has given
+        // up its own connection: only once it is late there again, with no answer in between,
+        // is the connection let go.
         reply = call_on(connection_, bus_name, path, iface, method, params, reply_type, &err);
-        if (reply != nullptr || answered(err)) drop_peer(bus_name, why);
+        if ((reply != nullptr || answered(err)) && ++peer_records_[bus_name].late_in_a_row >= kLateBeforeDrop) {
+          drop_peer(bus_name, why);
+        }
       }
+    } else if (auto r = peer_records_.find(bus_name); r != peer_records_.end()) {
+      r->second.late_in_a_row = 0;
     }
     if (stopped()) {
       if (reply != nullptr) g_variant_unref(reply);
@@ -445,7 +462,7 @@ Status Bus::open_peer(const std::string& bus_name) {
   }
   auto peer = connect_to_peer(address);
   if (!peer) {
-    peer_failed(bus_name, stopped() ? "" : "no peer connection: " + peer.error());
+    peer_failed(bus_name, stopped() ? "" : "no peer connection: " + peer.error(), true);
     return {};
   }
   peers_[bus_name] = *peer;
@@ -497,8 +514,22 @@ namespace {
 
 // The answers of calls in flight together, filled in by their callbacks on the bus's context.
 struct Pending {
+  // What a call needs to be sent again over the bus; the parameters are held until the end.
+  struct Again {
+    const char* bus_name;
+    const char* path;
+    const char* iface;
+    const char* method;
+    GVariant* params;
+    const char* reply_type;
+    bool direct;  // sent over a peer connection first
+  };
+  std::vector<Again> again;
   std::vector<GVariant*> replies;
+  std::vector<bool> late;  // no answer over the peer connection within the time-out
   std::size_t open = 0;
+  GDBusConnection* bus = nullptr;
+  int ms = 0;
 };
 
 struct Slot {
@@ -508,61 +539,29 @@ struct Slot {
 
 void answered_into(GObject* source, GAsyncResult* result, gpointer data) {
   auto* slot = static_cast<Slot*>(data);
-  slot->pending->replies[slot->index] = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  --slot->pending->open;
+  Pending& p = *slot->pending;
+  const std::size_t i = slot->index;
+  GError* error = nullptr;
+  p.replies[i] = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (error != nullptr) {
+    const bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    g_error_free(error);
+    Pending::Again& a = p.again[i];
+    if (timed_out && a.direct && !p.late[i]) {
+      // Late on the application's own connection: asked again over the bus at once.
+      p.late[i] = true;
+      g_dbus_connection_call(p.bus, a.bus_name, a.path, a.iface, a.method, a.params, G_VARIANT_TYPE(a.reply_type),
+                             G_DBUS_CALL_FLAGS_NO_AUTO_START, p.ms, nullptr, answered_into, slot);
+      return;
+    }
+  }
+  --p.open;
   delete slot;
 }
 
-}  // namespace
-
-std::vector<std::optional<Bus::NameAndStates>> Bus::names_and_states(const std::vector<Ref>& of) {
-  std::vector<std::optional<NameAndStates>> out(of.size());
-  if (connection_ == nullptr || stopped() || of.empty()) return out;
-  Pending pending;
-  pending.replies.assign(of.size() * 2, nullptr);
-  g_main_context_push_thread_default(context_);
-  for (std::size_t i = 0; i < of.size(); ++i) {
-    GDBusConnection* route = connection_;
-    const char* destination = of[i].bus.c_str();
-    if (auto peer = peers_.find(of[i].bus); peer != peers_.end() && !g_dbus_connection_is_closed(peer->second)) {
-      route = peer->second;
-      destination = nullptr;
-    }
-    const int ms = static_cast<int>(timeout_.count());
-    g_dbus_connection_call(route, destination, of[i].path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", kAccessible, "Name"), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, ms, nullptr, answered_into, new Slot{&pending, 2 * i});
-    g_dbus_connection_call(route, destination, of[i].path.c_str(), kAccessible, "GetState", nullptr,
-                           G_VARIANT_TYPE("(au)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, ms, nullptr, answered_into,
-                           new Slot{&pending, 2 * i + 1});
-    pending.open += 2;
-  }
-  // Every call ends by its own time-out at the latest.
-  while (pending.open > 0) g_main_context_iteration(context_, TRUE);
-  g_main_context_pop_thread_default(context_);
-  for (std::size_t i = 0; i < of.size(); ++i) {
-    GVariant* name = pending.replies[2 * i];
-    GVariant* states = pending.replies[2 * i + 1];
-    if (name != nullptr && states != nullptr) {
-      GVariant* value = nullptr;
-      g_variant_get(name, "(v)", &value);
-      if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-        NameAndStates got;
-        got.name = g_variant_get_string(value, nullptr);
-        got.states = states_of(states);
-        out[i] = std::move(got);
-      }
-      g_variant_unref(value);
-    }
-    if (name != nullptr) g_variant_unref(name);
-    if (states != nullptr) g_variant_unref(states);
-  }
-  return out;
-}
-
-Result<std::vector<Ref>> Bus::matches(const Ref& root, const std::vector<std::uint32_t>& roles) {
-  // The rule: any state, any attributes, one of the roles (a bit set of four words), any
-  // interfaces, not inverted.
+// The rule of a search: any state, any attributes, one of the roles (a bit set of four words),
+// any interfaces, not inverted; the matches in document order, all of them.
+GVariant* match_params(const std::vector<std::uint32_t>& roles) {
   constexpr gint32 kMatchAll = 1;
   constexpr gint32 kMatchAny = 2;
   constexpr guint32 kSortCanonical = 1;
@@ -581,9 +580,154 @@ Result<std::vector<Ref>> Bus::matches(const Ref& root, const std::vector<std::ui
   for (std::uint32_t w : role_bits) g_variant_builder_add(&role_words, "i", static_cast<gint32>(w));
   GVariantBuilder interfaces;
   g_variant_builder_init(&interfaces, G_VARIANT_TYPE("as"));
-  GVariant* params = g_variant_new("((aiia{ss}iaiiasib)uib)", &states, kMatchAll, &attributes, kMatchAll, &role_words,
-                                   kMatchAny, &interfaces, kMatchAll, FALSE, kSortCanonical, 0, TRUE);
-  auto reply = call(root.bus.c_str(), root.path.c_str(), "org.a11y.atspi.Collection", "GetMatches", params, "(a(so))");
+  return g_variant_new("((aiia{ss}iaiiasib)uib)", &states, kMatchAll, &attributes, kMatchAll, &role_words, kMatchAny,
+                       &interfaces, kMatchAll, FALSE, kSortCanonical, 0, TRUE);
+}
+
+}  // namespace
+
+std::vector<GVariant*> Bus::call_all(const std::vector<Call>& calls) {
+  Pending pending;
+  pending.replies.assign(calls.size(), nullptr);
+  pending.late.assign(calls.size(), false);
+  for (const Call& c : calls) {
+    GVariant* params = c.params != nullptr ? g_variant_ref_sink(c.params) : nullptr;
+    pending.again.push_back(
+        Pending::Again{c.of->bus.c_str(), c.of->path.c_str(), c.iface, c.method, params, c.reply_type, false});
+  }
+  if (connection_ != nullptr && !stopped()) {
+    pending.bus = connection_;
+    pending.ms = static_cast<int>(timeout_.count());
+    g_main_context_push_thread_default(context_);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      Pending::Again& a = pending.again[i];
+      GDBusConnection* route = connection_;
+      const char* destination = a.bus_name;
+      if (auto peer = peers_.find(calls[i].of->bus);
+          peer != peers_.end() && !g_dbus_connection_is_closed(peer->second)) {
+        route = peer->second;
+        destination = nullptr;
+        a.direct = true;
+      }
+      g_dbus_connection_call(route, destination, a.path, a.iface, a.method, a.params, G_VARIANT_TYPE(a.reply_type),
+                             G_DBUS_CALL_FLAGS_NO_AUTO_START, pending.ms, nullptr, answered_into,
+                             new Slot{&pending, i});
+      ++pending.open;
+    }
+    // Every call ends by its time-outs at the latest.
+    while (pending.open > 0) g_main_context_iteration(context_, TRUE);
+    g_main_context_pop_thread_default(context_);
+  }
+  for (Pending::Again& a : pending.again) {
+    if (a.params != nullptr) g_variant_unref(a.params);
+  }
+  // A peer connection that answered any of them is alive; one that was late with all it was
+  // asked counts that once, as a single late call does.
+  std::unordered_map<std::string, bool> alive;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (!pending.again[i].direct) continue;
+    const bool answered_here = !pending.late[i];
+    auto [it, added] = alive.try_emplace(calls[i].of->bus, answered_here);
+    if (!added) it->second = it->second || answered_here;
+  }
+  for (const auto& [bus_name, answered_here] : alive) {
+    PeerRecord& r = peer_records_[bus_name];
+    if (answered_here) {
+      r.late_in_a_row = 0;
+    } else if (++r.late_in_a_row >= kLateBeforeDrop && has_peer(bus_name)) {
+      drop_peer(bus_name, "peer connection failed: calls late");
+    }
+  }
+  return pending.replies;
+}
+
+std::vector<std::optional<std::vector<Ref>>> Bus::children_of_each(const std::vector<Ref>& of) {
+  std::vector<Call> calls;
+  calls.reserve(of.size());
+  for (const Ref& r : of) calls.push_back(Call{&r, kAccessible, "GetChildren", nullptr, "(a(so))"});
+  std::vector<std::optional<std::vector<Ref>>> out(of.size());
+  const auto replies = call_all(calls);
+  for (std::size_t i = 0; i < of.size(); ++i) {
+    if (replies[i] != nullptr) out[i] = refs_of(replies[i]);
+  }
+  return out;
+}
+
+std::vector<std::optional<std::vector<Ref>>> Bus::matches_of_each(const std::vector<Search>& searches) {
+  std::vector<Call> calls;
+  calls.reserve(searches.size());
+  for (const Search& s : searches) {
+    calls.push_back(Call{&s.root, "org.a11y.atspi.Collection", "GetMatches", match_params(s.roles), "(a(so))"});
+  }
+  std::vector<std::optional<std::vector<Ref>>> out(searches.size());
+  const auto replies = call_all(calls);
+  for (std::size_t i = 0; i < searches.size(); ++i) {
+    if (replies[i] != nullptr) out[i] = refs_of(replies[i]);
+  }
+  return out;
+}
+
+namespace {
+
+// The name of a Properties.Get reply, (v) holding s; takes the reply.
+std::optional<std::string> name_of(GVariant* reply) {
+  if (reply == nullptr) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::optional<std::string> out;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) out = std::string(g_variant_get_string(value, nullptr));
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return out;
+}
+
+}  // namespace
+
+Bus::Values Bus::values(const std::vector<Ref>& names_and_states_of, const std::vector<Ref>& texts_of,
+                        const std::vector<Ref>& names_of) {
+  std::vector<Call> calls;
+  calls.reserve(names_and_states_of.size() * 2 + texts_of.size() + names_of.size());
+  for (const Ref& r : names_and_states_of) {
+    calls.push_back(Call{&r, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessible, "Name"), "(v)"});
+    calls.push_back(Call{&r, kAccessible, "GetState", nullptr, "(au)"});
+  }
+  for (const Ref& r : texts_of) {
+    calls.push_back(Call{&r, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1 /* to the end */), "(s)"});
+  }
+  for (const Ref& r : names_of) {
+    calls.push_back(Call{&r, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessible, "Name"), "(v)"});
+  }
+  const auto replies = call_all(calls);
+  Values out;
+  out.names_and_states.resize(names_and_states_of.size());
+  out.texts.resize(texts_of.size());
+  out.names.resize(names_of.size());
+  for (std::size_t i = 0; i < names_and_states_of.size(); ++i) {
+    auto name = name_of(replies[2 * i]);
+    GVariant* states = replies[2 * i + 1];
+    if (name && states != nullptr) out.names_and_states[i] = NameAndStates{std::move(*name), states_of(states)};
+    if (states != nullptr) g_variant_unref(states);
+  }
+  for (std::size_t i = 0; i < texts_of.size(); ++i) {
+    GVariant* reply = replies[2 * names_and_states_of.size() + i];
+    if (reply == nullptr) continue;
+    const gchar* text = nullptr;
+    g_variant_get(reply, "(&s)", &text);
+    out.texts[i] = std::string(text);
+    g_variant_unref(reply);
+  }
+  const std::size_t first_name = 2 * names_and_states_of.size() + texts_of.size();
+  for (std::size_t i = 0; i < names_of.size(); ++i) out.names[i] = name_of(replies[first_name + i]);
+  return out;
+}
+
+std::vector<std::optional<Bus::NameAndStates>> Bus::names_and_states(const std::vector<Ref>& of) {
+  return values(of, {}).names_and_states;
+}
+
+Result<std::vector<Ref>> Bus::matches(const Ref& root, const std::vector<std::uint32_t>& roles) {
+  auto reply = call(root.bus.c_str(), root.path.c_str(), "org.a11y.atspi.Collection", "GetMatches", match_params(roles),
+                    "(a(so))");
   if (!reply) return fail(reply.error());
   return refs_of(*reply);
 }

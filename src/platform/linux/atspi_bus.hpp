@@ -160,8 +160,26 @@ class Bus {
     States states;
   };
   std::vector<std::optional<NameAndStates>> names_and_states(const std::vector<Ref>& of);
+  // The names and states of some objects, the whole texts of others and the names of more, all
+  // asked at once, as names_and_states() asks.
+  struct Values {
+    std::vector<std::optional<NameAndStates>> names_and_states;
+    std::vector<std::optional<std::string>> texts;
+    std::vector<std::optional<std::string>> names;
+  };
+  Values values(const std::vector<Ref>& names_and_states_of, const std::vector<Ref>& texts_of,
+                const std::vector<Ref>& names_of = {});
   // org.a11y.atspi.Collection: descendants with one of the roles, in document order.
   Result<std::vector<Ref>> matches(const Ref& root, const std::vector<std::uint32_t>& roles);
+  // Several searches, or the children of several objects, asked all at once: one round trip
+  // however many applications they go to. A search without an answer in time has none here (it is
+  // made again on its own, with every fallback of a single call).
+  struct Search {
+    Ref root;
+    std::vector<std::uint32_t> roles;
+  };
+  std::vector<std::optional<std::vector<Ref>>> matches_of_each(const std::vector<Search>& searches);
+  std::vector<std::optional<std::vector<Ref>>> children_of_each(const std::vector<Ref>& of);
   // org.a11y.atspi.Component
   Result<Extents> screen_extents(const Ref& of);
   Status grab_focus(const Ref& of);
@@ -192,6 +210,17 @@ class Bus {
                          GVariant* params, const char* reply_type, bool repeatable = true);
   GVariant* call_on(GDBusConnection* connection, const char* bus_name, const char* path, const char* iface,
                     const char* method, GVariant* params, const char* reply_type, GError** error);
+  // Calls made all at once, each over its application's own connection where there is one (and
+  // again over the bus when late there), each bounded by the time-out; the replies (owned by the
+  // caller) in the same order, null for a call that failed or was late. Takes the parameters.
+  struct Call {
+    const Ref* of;
+    const char* iface;
+    const char* method;
+    GVariant* params;
+    const char* reply_type;
+  };
+  std::vector<GVariant*> call_all(const std::vector<Call>& calls);
   // A property's value, checked against value_type. The caller owns the value.
   Result<GVariant*> property(const Ref& of, const char* iface, const char* name, const char* value_type);
 
@@ -204,10 +233,12 @@ class Bus {
   struct PeerRecord {
     bool settled = false;
     int failures = 0;
+    int late_in_a_row = 0;  // calls its connection left unanswered in time, since its last answer
     std::chrono::steady_clock::time_point retry_at{};
   };
   std::unordered_map<std::string, PeerRecord> peer_records_;
-  void peer_failed(const std::string& bus_name, const std::string& why);
+  // `handshake`: the connection was not made (rather than failing once made).
+  void peer_failed(const std::string& bus_name, const std::string& why, bool handshake = false);
   // The context the connection reports its closing to; never GTK's.
   GMainContext* context_ = nullptr;
   std::uint64_t generation_ = 0;
