@@ -35,7 +35,8 @@ the Python interpreter named like a browser (see `browser_interpreter`), not thr
 
 Every search of its window (Collection.GetMatches) and every action is written as one JSON line
 to --log: {"t": monotonic seconds, "pid", "mode", "peer", "via" ("bus" or "peer"), "call", "roles",
-"path"}; the clock is the system's monotonic clock, the same in every process.
+"path"}, on a direct connection also "client" (the caller's pid); the clock is the system's
+monotonic clock, the same in every process.
 
     bad_peer.py --mode lies --log /tmp/peer.jsonl --title "Peer page"
 """
@@ -155,6 +156,7 @@ class Node:
 
 class Peer:
     def __init__(self, args):
+        self.client = None  # the pid behind the direct connection of the call being answered
         self.args = args
         self.rng = random.Random(args.seed * 7919 + os.getpid())
         self.log = open(args.log, "a", buffering=1) if args.log else None
@@ -266,6 +268,10 @@ class Peer:
         self.calls += 1
         mode = self.args.mode
         self.via = "bus" if conn is self.bus else "peer"
+        self.client = None
+        if self.via == "peer":  # the process at the other end of a direct connection
+            credentials = conn.get_peer_credentials()
+            self.client = credentials.get_unix_pid() if credentials is not None else None
         late = False
         if self.args.trace:
             print("call", self.via, sender, path, iface, method, params, file=sys.stderr, flush=True)
@@ -313,6 +319,8 @@ class Peer:
             return
         line = {"t": time.monotonic(), "pid": os.getpid(), "mode": self.args.mode, "peer": self.args.peer,
                 "via": self.via, "call": call, "path": path}
+        if self.via == "peer" and self.client is not None:
+            line["client"] = self.client
         line.update(extra)
         self.log.write(json.dumps(line) + "\n")
 

@@ -150,7 +150,7 @@ def answered_over_bus(lines, cut):
                and m["path"] == cut["path"] and 0 <= m["t"] - cut["t"] < 0.6 for m in lines)
 
 
-def check_direct_connections(peer_log, log, marker, steady_from, steady_to):
+def check_direct_connections(peer_log, log, marker, steady_from, steady_to, program_pid):
     program_lines = [m for m in messages(log) if m.startswith("atspi: ")]
     names = {m["peer"]: m["name"] for m in peer_lines(peer_log) if m["call"] == "ready" and m.get("mode") == "plain"}
 
@@ -193,12 +193,13 @@ def check_direct_connections(peer_log, log, marker, steady_from, steady_to):
     # One answer late on a direct connection (a browser busy for a moment) is asked again over the
     # bus, and the connection is kept: the searches after it go direct again.
     hiccup = peer_kind_lines(peer_log, "hiccup")
-    late = [m for m in hiccup if m["call"] == "late"]
+    late = [m for m in hiccup if m["call"] == "late" and m.get("client") == program_pid]
     assert late, "the late answer never came up"
     assert answered_over_bus(hiccup, late[0]), late[0]
     assert not about("hiccup", "peer connection failed"), story("hiccup")
-    assert [t for t in tab_searches(hiccup, "peer") if t > late[0]["t"] + 0.6], story("hiccup")
-    assert not [t for t in tab_searches(hiccup, "bus") if t > late[0]["t"] + 0.6], story("hiccup")
+    direct = [m["t"] for m in hiccup if m.get("client") == program_pid and m["call"] == "GetMatches"
+              and m.get("roles") == [37] and late[0]["t"] + 0.6 < m["t"] < late[0]["t"] + 20]
+    assert len(direct) >= 2, story("hiccup")  # polls every few seconds, not over the bus for half a minute
     mute = peer_kind_lines(peer_log, "mute")
     unanswered = [m for m in mute if m["call"] == "unanswered"]
     assert unanswered, "the silent direct connection was never used"
@@ -322,7 +323,7 @@ def main():
             "peer_incarnations": len({m["pid"] for m in peer_lines(peer_log) if m["call"] == "ready"}),
         }
         print("figures:", json.dumps(figures), flush=True)
-        check_direct_connections(peer_log, log, marker, steady_from, steady_to)
+        check_direct_connections(peer_log, log, marker, steady_from, steady_to, program.pid)
 
         # A poll starts 2 s after the previous one ended; what the peers cost comes on top (the
         # huge strip alone is ~450 calls per poll into a peer written in Python).

@@ -526,7 +526,8 @@ struct Pending {
   };
   std::vector<Again> again;
   std::vector<GVariant*> replies;
-  std::vector<bool> late;  // no answer over the peer connection within the time-out
+  std::vector<bool> late;     // no answer over the peer connection within the time-out
+  std::vector<bool> retried;  // sent again over the bus
   std::size_t open = 0;
   GDBusConnection* bus = nullptr;
   int ms = 0;
@@ -545,11 +546,14 @@ void answered_into(GObject* source, GAsyncResult* result, gpointer data) {
   p.replies[i] = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (error != nullptr) {
     const bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    const bool unanswered = !answered(error);
     g_error_free(error);
     Pending::Again& a = p.again[i];
-    if (timed_out && a.direct && !p.late[i]) {
-      // Late on the application's own connection: asked again over the bus at once.
-      p.late[i] = true;
+    if (unanswered && a.direct && !p.retried[i]) {
+      // Late on the application's own connection, or that connection closed: asked again over
+      // the bus at once.
+      p.retried[i] = true;
+      p.late[i] = timed_out;
       g_dbus_connection_call(p.bus, a.bus_name, a.path, a.iface, a.method, a.params, G_VARIANT_TYPE(a.reply_type),
                              G_DBUS_CALL_FLAGS_NO_AUTO_START, p.ms, nullptr, answered_into, slot);
       return;
@@ -590,6 +594,7 @@ std::vector<GVariant*> Bus::call_all(const std::vector<Call>& calls) {
   Pending pending;
   pending.replies.assign(calls.size(), nullptr);
   pending.late.assign(calls.size(), false);
+  pending.retried.assign(calls.size(), false);
   for (const Call& c : calls) {
     GVariant* params = c.params != nullptr ? g_variant_ref_sink(c.params) : nullptr;
     pending.again.push_back(
