@@ -23,8 +23,9 @@ Asked for its own address (GetApplicationBusAddress), it answers by --peer:
   close     that, and closes each client's direct connection in the middle of a call (the
             --close-after'th call on that connection, unanswered)
   mute      that, but never answers a call made on a direct connection
-  hiccup    that, but answers the --hiccup-after'th call on each direct connection only after half a
-            second (busy for a moment, as browsers are now and then), every other one at once
+  hiccup    that, but answers the --hiccup-after'th listing of its windows (GetChildren of its root) on
+            each direct connection only after half a second (busy for a moment, as browsers are now
+            and then), every other call at once
   deaf      a socket that takes connections and never says a word (not even the handshake)
   unixexec  an address that names a command ("unixexec:"): a client that runs it creates --marker
   tcp       a TCP address on the loopback
@@ -157,6 +158,7 @@ class Node:
 class Peer:
     def __init__(self, args):
         self.client = None  # the pid behind the direct connection of the call being answered
+        self.listings = {}  # GetChildren of the root, by direct connection
         self.args = args
         self.rng = random.Random(args.seed * 7919 + os.getpid())
         self.log = open(args.log, "a", buffering=1) if args.log else None
@@ -283,7 +285,10 @@ class Peer:
                 self.unanswered.append(invocation)
                 self.note("unanswered", path, method=method)
                 return
-            if self.args.peer == "hiccup" and self.peer_calls[conn] == self.args.hiccup_after:
+            if method == "GetChildren" and path == ROOT:
+                self.listings[conn] = self.listings.get(conn, 0) + 1
+            if self.args.peer == "hiccup" and method == "GetChildren" and path == ROOT and \
+                    self.listings[conn] == self.args.hiccup_after:
                 self.note("late", path, method=method)
                 late = True
             if self.args.peer == "close" and self.peer_calls[conn] == self.args.close_after:
@@ -518,7 +523,7 @@ def main():
     p.add_argument("--peer", choices=["none", "serve", "close", "mute", "hiccup", "deaf", "unixexec", "tcp"], default="none",
                    help="what it answers when asked for its own address")
     p.add_argument("--close-after", type=int, default=1, help="close: calls on each direct connection before")
-    p.add_argument("--hiccup-after", type=int, default=20, help="hiccup: calls on each direct connection before")
+    p.add_argument("--hiccup-after", type=int, default=5, help="hiccup: listings of its windows before the late one")
     p.add_argument("--marker", help="unixexec: the file its command would create")
     p.add_argument("--log-calls", action="store_true", help="every call as a line in --log")
     p.add_argument("--log")

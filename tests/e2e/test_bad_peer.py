@@ -50,7 +50,7 @@ PEERS = [  # image name, mode, extra arguments
     ("msedge", "plain", ["--peer", "tcp", "--log-calls"]),
     ("firefox", "plain", ["--peer", "close", "--close-after", "40", "--log-calls"]),
     ("whale", "plain", ["--peer", "mute", "--log-calls"]),
-    ("brave", "plain", ["--peer", "hiccup", "--hiccup-after", "30", "--log-calls"]),
+    ("brave", "plain", ["--peer", "hiccup", "--hiccup-after", "5", "--log-calls"]),
     ("msedge", "plain", ["--peer", "deaf", "--log-calls"]),
 ]
 EXIT_WITHIN_S = 5.0
