@@ -199,6 +199,10 @@ test('shape, facing and box follow cards, orders and geometry; a press takes the
     s = await sent(++n);
     r = await record(pet);
     const hide = r.calls.find((c) => c.cmd === 'sleep_loop_hide');
+    // a second click (of a double click) comes while the loop comes back: the window takes the
+    // pointer as the program lets go of its input shape, not only once a probe has said so
+    const said = (await pet.stub(() => window.__stub.ignoreTimes)).filter((c) => c.t <= hide.t);
+    assert.equal(said.at(-1)?.ignore, false, `the window told before the hide: ${JSON.stringify(said)}`);
     const hop = (await pet.stub(() => window.__stub.animationTimes)).find((a) => a.what === 'dogarea');
     assert.ok(hop && hop.t >= hide.t, 'the hop moves the page\'s picture: it begins once the program\'s is gone');
     assert.ok(last(shows(r.calls)).t >= hide.t + 300, 'handed over again once the hop is over');

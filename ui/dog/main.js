@@ -147,7 +147,12 @@ for (const phase of PHASES) {
     left: () => !!machine && machine.facingLeft,
     shape: () => !cards.anyShown(),
     clear: () => cards.shownBoxes(),
-    onShape: (on) => pointer.setProbing(!on),
+    onShape: (on) => {
+      // The program's shape let the pointer in over the pet: so does the window from now on,
+      // until the probe says otherwise.
+      if (!on) pointer.setIgnoring(false);
+      pointer.setProbing(!on);
+    },
     backAgain: () => handOverSleep(),
     onNative: (on) => {
       if (!machine) return;

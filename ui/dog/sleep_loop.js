@@ -311,6 +311,9 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     } catch (err) {
       failed = err;
     }
+    // Told first: the window is to take the pointer the moment the program lets go of its input
+    // shape (a second click of a double click comes right now), not only at the next probe.
+    this.setShaping(false);
     try {
       await answer(this.n.timers, this.n.invoke('sleep_loop_hide'), 'sleep_loop_hide');
     } catch {
@@ -318,7 +321,6 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     }
     this.mode = 'page';
     this.sent = null;
-    this.setShaping(false);
     const ms = Math.round(this.n.now() - t0);
     if (failed) this.n.log(`sleep loop: taking back at f${next} failed: ${errorText(failed)}`);
     else this.n.log(`sleep loop: taken back at f${next}${told ? '' : ' (frame guessed)'} in ${ms}ms`);

@@ -34,6 +34,7 @@ export function installStub(cfg) {
   const stub = {
     calls,
     ignore: [],
+    ignoreTimes: [],
     drags: 0,
     closed: false,
     cursor: cfg.cursor ?? null,
@@ -115,6 +116,7 @@ export function installStub(cfg) {
     window: {
       setIgnoreCursorEvents(ignore) {
         stub.ignore.push(ignore);
+        stub.ignoreTimes.push({ ignore, t: performance.now() });
         return Promise.resolve();
       },
       startDragging() {
