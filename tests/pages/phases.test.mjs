@@ -183,13 +183,21 @@ test('start-up: the pet picker, a pet not wanted, a phase not off, a failed read
 test('asked for a pet, the page shows the question before it fetches any clip, and fetches them after', async () => {
   const pet = await openPet(suite, { reply: readyReply({ pick_pet: true }) });
   try {
-    // every fetch, with whether the question was on at the time
+    // every fetch, with whether the question was on at the time and its show over (every
+    // transition of the card ended) with frames drawn since
     await pet.page.addInitScript(() => {
       const original = window.fetch;
       window.__fetched = [];
+      let settledFrames = 0;
+      const count = () => {
+        const bubble = document.getElementById('bubble');
+        if (bubble && bubble.classList.contains('on') && bubble.getAnimations().length === 0) settledFrames += 1;
+        requestAnimationFrame(count);
+      };
+      requestAnimationFrame(count);
       window.fetch = function recorded(input, ...rest) {
         const bubble = document.getElementById('bubble');
-        window.__fetched.push({ url: String(input), asked: !!bubble && bubble.classList.contains('on') });
+        window.__fetched.push({ url: String(input), asked: !!bubble && bubble.classList.contains('on'), settledFrames });
         return original.call(this, input, ...rest);
       };
     });
@@ -197,6 +205,7 @@ test('asked for a pet, the page shows the question before it fetches any clip, a
     await pet.waitFor((n) => window.__fetched.filter((f) => f.url.includes('clips/')).length >= n, 10);
     const fetched = await pet.stub(() => window.__fetched.filter((f) => f.url.includes('clips/')));
     assert.deepEqual(fetched.filter((f) => !f.asked).map((f) => f.url), [], 'no clip before the question');
+    assert.ok(fetched[0].settledFrames >= 1, `the first clip fetched ${fetched[0].settledFrames} frames after the card's show was over`);
   } finally {
     await pet.close();
   }

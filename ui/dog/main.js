@@ -451,15 +451,19 @@ function replayAway(items) {
   }
 }
 
-/** `then()` once the card's show has run (its transition ended, or PICK_SHOWN_MS passed). */
+/**
+ * `then()` once the card's show has run (every one of its transitions ended, or PICK_SHOWN_MS
+ * passed) and two more frames have been drawn: the first frame of a page costs far more than the
+ * next ones, and on a first start what comes next holds the page up for seconds.
+ */
 function afterShown(card, then) {
   let done = false;
-  const go = () => {
+  const go = (event) => {
     if (done) return;
+    if (event && event.target === card && typeof card.getAnimations === 'function' && card.getAnimations().length) return;
     done = true;
     card.removeEventListener('transitionend', go);
-    // one more frame, so that the card is on the screen before the page gets busy
-    win.requestAnimationFrame(() => timers.setTimeout(then, 0));
+    win.requestAnimationFrame(() => win.requestAnimationFrame(() => timers.setTimeout(then, 0)));
   };
   card.addEventListener('transitionend', go);
   timers.setTimeout(go, PICK_SHOWN_MS);
