@@ -646,16 +646,20 @@ std::vector<GVariant*> Bus::call_all(const std::vector<Call>& calls) {
   return pending.replies;
 }
 
+std::vector<std::optional<std::vector<Ref>>> Bus::lists_of(const std::vector<Call>& calls) {
+  std::vector<std::optional<std::vector<Ref>>> out(calls.size());
+  const auto replies = call_all(calls);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (replies[i] != nullptr) out[i] = refs_of(replies[i]);
+  }
+  return out;
+}
+
 std::vector<std::optional<std::vector<Ref>>> Bus::children_of_each(const std::vector<Ref>& of) {
   std::vector<Call> calls;
   calls.reserve(of.size());
   for (const Ref& r : of) calls.push_back(Call{&r, kAccessible, "GetChildren", nullptr, "(a(so))"});
-  std::vector<std::optional<std::vector<Ref>>> out(of.size());
-  const auto replies = call_all(calls);
-  for (std::size_t i = 0; i < of.size(); ++i) {
-    if (replies[i] != nullptr) out[i] = refs_of(replies[i]);
-  }
-  return out;
+  return lists_of(calls);
 }
 
 std::vector<std::optional<std::vector<Ref>>> Bus::matches_of_each(const std::vector<Search>& searches) {
@@ -664,12 +668,7 @@ std::vector<std::optional<std::vector<Ref>>> Bus::matches_of_each(const std::vec
   for (const Search& s : searches) {
     calls.push_back(Call{&s.root, "org.a11y.atspi.Collection", "GetMatches", match_params(s.roles), "(a(so))"});
   }
-  std::vector<std::optional<std::vector<Ref>>> out(searches.size());
-  const auto replies = call_all(calls);
-  for (std::size_t i = 0; i < searches.size(); ++i) {
-    if (replies[i] != nullptr) out[i] = refs_of(replies[i]);
-  }
-  return out;
+  return lists_of(calls);
 }
 
 namespace {

@@ -221,6 +221,8 @@ class Bus {
     const char* reply_type;
   };
   std::vector<GVariant*> call_all(const std::vector<Call>& calls);
+  // call_all() of calls whose replies are lists of objects, a(so).
+  std::vector<std::optional<std::vector<Ref>>> lists_of(const std::vector<Call>& calls);
   // A property's value, checked against value_type. The caller owns the value.
   Result<GVariant*> property(const Ref& of, const char* iface, const char* name, const char* value_type);
 
