@@ -117,15 +117,24 @@ test('the countdown stands right above the head and follows it', async () => {
   try {
     await pet.reach('guardBark');
     await pet.order({ type: 'countdown', total: 9, caption: 'c', hint: 'h', marks: [] });
-    const box = await pet.box('v_guard_bark');
-    const head = {
-      x: box.left + box.width * (((BODY.standing.x0 + BODY.standing.x1) / 2 + 0.5) / 96),
-      y: box.top + box.height * (BODY.standing.y0 / 54),
-    };
-    await pause(600);
-    const c = await pet.box('countdown');
-    assert.ok(Math.abs(c.left + 52 - head.x) < 1.5, `centred over the head: ${c.left + 52} vs ${head.x}`);
-    assert.ok(Math.abs(c.top + 100 - (head.y - 2)) < 1.5, `2 px above the head: ${c.top + 100} vs ${head.y - 2}`);
+    // The card pops up and glides to the head one step per new frame of the clip, and a loaded machine
+    // presents frames late: the test waits until the card has stopped where it is checked.
+    const placed = () => pet.page.evaluate(({ x0, x1, y0 }) => {
+      const clip = document.getElementById('v_guard_bark').getBoundingClientRect();
+      const el = document.getElementById('countdown');
+      const c = el.getBoundingClientRect();
+      return {
+        centre: c.left + 52, headX: clip.left + clip.width * (((x0 + x1) / 2 + 0.5) / 96),
+        bottom: c.top + 100, headY: clip.top + clip.height * (y0 / 54),
+        popping: el.getAnimations().length > 0,
+      };
+    }, BODY.standing);
+    const there = (p) => !p.popping && Math.abs(p.centre - p.headX) < 1.5 && Math.abs(p.bottom - (p.headY - 2)) < 1.5;
+    let p = await placed();
+    for (const end = Date.now() + 30000; !there(p) && Date.now() < end; p = await placed()) await pause(20);
+    assert.ok(!p.popping, 'the card has popped up');
+    assert.ok(Math.abs(p.centre - p.headX) < 1.5, `centred over the head: ${p.centre} vs ${p.headX}`);
+    assert.ok(Math.abs(p.bottom - (p.headY - 2)) < 1.5, `2 px above the head: ${p.bottom} vs ${p.headY - 2}`);
   } finally {
     await pet.close();
   }
