@@ -176,6 +176,8 @@ void on_pet_window_destroyed(App& app) {
       reminder_requeued = true;
     }
     rt.reminder_stare = false;
+    // The window that comes back loads the pet picked last: there is no older pet left on screen.
+    rt.deferred_pick.reset();
   }
   if (tv_closed) app.log.append("tv: close (window closed) \u2014 guard: youtube resumed");
   app.log.append(fmt::format("dog window closed (guard reset={}, reminder queued={})", guard_dropped,

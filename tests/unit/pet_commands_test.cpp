@@ -7,6 +7,7 @@
 #include "pet/pet_choice.hpp"
 #include "pet/pet_commands.hpp"
 #include "pet/pet_window.hpp"
+#include "pet/sleep_loop.hpp"
 #include "reminders/reminder_ring.hpp"
 #include "root/composition.hpp"
 #include "shell/settings_readout.hpp"
@@ -267,6 +268,41 @@ TEST_F(PetCommands, APickThatWaitedIsShownOnceThePetIsAsleepAndFree) {
     EXPECT_FALSE(rt().deferred_pick);
     run("phase_changed", {{"phase", "sleep"}});
     EXPECT_EQ(reloads(), 1u) << "once";
+  }
+}
+
+// The pet window closed while a pick waits: the window that comes back loads the picked pet, so that
+// pet is the one on screen, and its first sleep neither loads the page again nor draws the old pet.
+TEST_F(PetCommands, APickThatWaitsIsShownByAWindowThatCameBack) {
+  const std::pair<const char*, std::function<void()>> busy[] = {
+      {"card", [this] { fire_reminder(app, Reminder{}, false); }},
+      {"stare", [this] { begin_stare(app, {"test"}, 0, true); }},
+  };
+  for (const auto& [name, make_busy] : busy) {
+    SCOPED_TRACE(name);
+    rt() = RuntimeState::initial(0);
+    settings().pet = "dog";
+    show_pet_window(app);
+    run("phase_changed", {{"phase", "sleep"}});
+    make_busy();
+    for (const char* phase : {"stareIn", "guardBark"}) run("phase_changed", {{"phase", phase}});
+    run("bubble_action", {{"id", "pet_cat"}});
+    ASSERT_EQ(rt().deferred_pick, "dog");
+
+    runtime.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(fake.windows.destroy("dog").ok());
+    platform::WindowEvent gone("dog", platform::WindowEventKind::Destroyed);
+    on_window_event(app, gone);
+    runtime.advance(std::chrono::seconds(5));
+    on_tray_menu_event(app, "call");
+    ASSERT_TRUE(fake.windows.exists("dog"));
+    EXPECT_EQ((*call("dog_ready"))["pet"], "cat") << "the new page shows the picked pet";
+    run("phase_changed", {{"phase", "intro"}});
+    EXPECT_EQ(shown_pet(app), "cat") << "the sleep loop is the one of the pet on screen";
+    run("phase_changed", {{"phase", "sleep"}});
+    EXPECT_EQ(reloads(), 0u) << "the page is not loaded again for the pet it shows";
+    EXPECT_EQ(rt().phase, Phase::Sleep);
+    EXPECT_FALSE(rt().deferred_pick);
   }
 }
 
