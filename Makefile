@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DWIMBLER_WERROR=ON
 endif
 
-.PHONY: all deps configure build benchmarks run test unit e2e bench fuzz clean screenshots soak demo
+.PHONY: all deps configure build benchmarks run test unit e2e bench fuzz fuzz-build fuzz-smoke clean screenshots soak demo
 
 all: build
 
@@ -27,7 +27,7 @@ benchmarks: configure
 run: build
 	@./$(BUILD)/wimbler
 
-test: build benchmarks
+test: build benchmarks fuzz-smoke
 	@# A test that fails is run once more: the end-to-end tests drive real browsers and a real web view
 	@# on a shared machine, where a media event can come late; a second failure fails the run.
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
@@ -53,12 +53,20 @@ bench: build benchmarks
 	@echo "== bench/pet_wake.py"; /usr/bin/python3 bench/pet_wake.py $(BUILD)/wimbler
 	@echo "== bench/pet_rest.py"; /usr/bin/python3 bench/pet_rest.py $(BUILD)/wimbler
 
-fuzz: deps
+# The fuzz targets (clang, libFuzzer, the sanitizers) in $(BUILD)-fuzz. `make fuzz` runs each for 60 s;
+# `make test` runs each for a few seconds on its seed corpus, so that one that no longer builds or runs
+# fails the tests.
+FUZZ_TARGETS = fuzz_settings_reader fuzz_url_host fuzz_bridge_message fuzz_command_args
+fuzz-build: deps
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 	  -DWIMBLER_FUZZ=ON -DWIMBLER_TESTS=OFF -DWIMBLER_LINUX=OFF >/dev/null
-	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_settings_reader fuzz_url_host \
-	  fuzz_bridge_message fuzz_command_args
+	@echo "building the fuzz targets:" $(FUZZ_TARGETS); cmake --build $(BUILD)-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+
+fuzz: fuzz-build
 	@scripts/run-fuzz.sh $(BUILD)-fuzz
+
+fuzz-smoke: fuzz-build
+	@FUZZ_SECONDS=3 scripts/run-fuzz.sh $(BUILD)-fuzz
 
 # The real program killed with SIGKILL while it saves its settings, ROUNDS times (SEED= repeats a run).
 ROUNDS ?= 1000

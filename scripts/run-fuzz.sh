@@ -18,6 +18,8 @@ executed() { local n; n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$1" 
 fuzz() {
   local target=$1 corpus=$2 max_len=$3
   cp -r "$root/fuzz/corpus/$corpus" "$work/$corpus"
+  local seeds
+  seeds=$(find "$work/$corpus" -type f | wc -l)
   local start=$SECONDS runs=0 stalls=0 part=0
   while (( SECONDS - start < seconds )); do
     local out="$work/$corpus.$part.log" left=$((seconds - (SECONDS - start)))
@@ -41,9 +43,11 @@ fuzz() {
     tail -n 40 "$out"
     exit 1
   done
-  echo "$target: ${runs} inputs in $((SECONDS - start)) s, no crash, leak or hang" \
-    "($stalls stalls over 1 s that the input alone did not repeat)"
+  echo "$target: ${runs} inputs in $((SECONDS - start)) s, corpus $seeds seeds -> $(find "$work/$corpus" -type f | wc -l)" \
+    "inputs, no crash, leak or hang ($stalls stalls over 1 s that the input alone did not repeat)"
 }
+
+echo "fuzzing each target for $seconds s on a copy of its seed corpus (fuzz/corpus)"
 
 fuzz fuzz_settings_reader settings 65536
 fuzz fuzz_url_host url_host 4096

@@ -51,7 +51,8 @@ Result<ReadBox> read_box(const json& v, std::initializer_list<const char*> field
   const std::string expected = fmt::format("{}", fmt::join(fields.begin(), fields.end(), ", ")) +
                                (extra.size() ? fmt::format(", {}", fmt::join(extra.begin(), extra.end(), ", ")) : "");
   if (!v.is_object()) return fail(fmt::format("expected a box {{{}}}", expected));
-  for (const auto& [name, _] : v.items()) {
+  for (const auto& item : v.items()) {
+    const std::string& name = item.key();  // (clang 14 cannot capture a structured binding)
     const auto known = [&name](const char* f) { return name == f; };
     if (std::none_of(fields.begin(), fields.end(), known) && std::none_of(extra.begin(), extra.end(), known)) {
       return fail(fmt::format("unknown field `{}`, expected {}", name, expected));
