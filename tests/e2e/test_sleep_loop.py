@@ -722,7 +722,10 @@ class SleepLoopTest(unittest.TestCase):
                 raise AssertionError(f"the picture stays a sleep frame after stareIn: {seen[-5:]}") from None
             print(f"medium: after stareIn the box is no sleep frame (best {seen[-1]})", flush=True)
             run.keep(pic, "woken")
-            self.assertFalse(run.native_shape(), "the program still shapes the window's input after stareIn")
+            # (the card's box takes the pointer still; the sleep box no longer does)
+            wx, wy = run.x11.position(run.window)
+            self.assertFalse(run.x11.takes_input_at(run.window, in_box[0][0] - wx, in_box[0][1] - wy),
+                             "the program still shapes the window's input after stareIn")
             self.assertIsNone(run.program.poll())
 
     def test_large(self):
