@@ -52,6 +52,14 @@ def done_point(picture, box):
     return (min(r[1] for r in blob) + max(r[2] for r in blob)) // 2, (min(ys) + max(ys)) // 2
 
 
+def pointer_away(run):
+    """The pointer off the pet and its cards, once the page's probe has seen it there: the window lets
+    it through at its top-left corner, over nothing."""
+    run.rest_pointer()
+    wait_for(lambda: not run.x11.takes_input_at(run.window, 5, 5), timeout=10, interval=0.01,
+             what="the window to let the pointer through")
+
+
 def presses_beneath(run):
     """The presses that reached the window beneath since the last look."""
     out = []
@@ -76,7 +84,8 @@ class CardTapTest(unittest.TestCase):
         """Rests the pointer off the pet, then jumps onto "Done" and presses at once; checks that the
         reminder ended and that nothing reached the window beneath."""
         d = run.d
-        run.rest_pointer()
+        pointer_away(run)
+        # (the card may glide after the head: "Done" is looked for right before the press)
         wx, wy = run.x11.position(run.window)
         w, h = run.window_size(run.window)
         whole = run.shot(wx, wy, w, h)
@@ -87,10 +96,6 @@ class CardTapTest(unittest.TestCase):
         if at is None:
             self.fail(f"{case}: no Done on the card {box} (kept in {run.keep(whole, 'no-done')})")
         x, y = wx + at[0], wy + at[1]
-        # The probe has seen the pointer away: just above the card the window lets it through.
-        above = (box[0] + box[2] // 2, box[1] - 20)
-        wait_for(lambda: not run.x11.takes_input_at(run.window, *above), timeout=10, interval=0.05,
-                 what="the window to let the pointer through beside the card")
         print(f"{case}: before the press the window takes the pointer on Done: "
               f"{run.x11.takes_input_at(run.window, x - wx, y - wy)}", flush=True)
         before = len(run.messages())
@@ -111,8 +116,13 @@ class CardTapTest(unittest.TestCase):
         with Desktop(compositor=True, window_manager=True) as d:
             run, rang = self.ring(d, "tap-awake")
             run.wait_line("phase \u2192 guardBark", rang, timeout=20)
-            wait_for(lambda: sl.card_box(run.shot(*run.x11.position(run.window), *run.window_size(run.window))),
-                     timeout=10, interval=0.1, what="the reminder's card")
+            # the card up and done gliding after the head as the pet stood up
+            seen = []
+
+            def resting():
+                seen.append(sl.card_box(run.shot(*run.x11.position(run.window), *run.window_size(run.window))))
+                return len(seen) > 1 and seen[-1] is not None and seen[-1] == seen[-2]
+            wait_for(resting, timeout=10, interval=0.2, what="the reminder's card at rest")
             self.tap_done(run, "tap-awake")
             self.assertIsNone(run.program.poll())
 
@@ -144,12 +154,6 @@ class SleepBoxTapTest(unittest.TestCase):
         wait_for(lambda: run.stored().get("pet_count", 0) > before, timeout=10, interval=0.1,
                  what=f"{case}: the click at {at} counted")
 
-    def away(self, run):
-        """The pointer off the pet, once the probe has seen it there: the window lets it through at
-        its top-left corner, over nothing."""
-        run.rest_pointer()
-        wait_for(lambda: not run.x11.takes_input_at(run.window, 5, 5), timeout=10, interval=0.01,
-                 what="the window to let the pointer through")
 
     def test_a_quick_click_in_the_sleep_box(self):
         with Desktop(compositor=True, window_manager=True) as d:
@@ -162,12 +166,12 @@ class SleepBoxTapTest(unittest.TestCase):
             time.sleep(1)
             beside = sl.sleep_box_points(run)[0][0]
             # with the hint up over the sleeping pet
-            self.away(run)
+            pointer_away(run)
             before = len(run.messages())
             self.jump_click(run, beside, "hint up")
             # in the hop after that click, while the page draws the pet
             run.wait_line("ui: sleep loop: taken back at f", before, timeout=10)
-            self.away(run)
+            pointer_away(run)
             self.jump_click(run, beside, "during the hop")
             self.assertIsNone(run.program.poll())
 
