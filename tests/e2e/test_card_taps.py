@@ -28,6 +28,23 @@ def setUpModule():
     sl.limited_with_the_dog(TIME_LIMIT_S)
 
 
+def card_box(picture):
+    """(x, y, w, h) of the dark card in picture, to a few pixels (every 4th column of every 2nd row:
+    fast enough for a card gliding after the head), or None."""
+    def dark(r, i):
+        return all(abs(r[i + k] - sl.CARD[k]) <= sl.CARD_BY for k in range(3))
+    rows = []
+    for y in range(0, picture.h, 2):
+        r = picture.rows[y]
+        xs = [x for x in range(0, picture.w, 4) if dark(r, 3 * x)]
+        if len(xs) >= 15:
+            rows.append((y, xs[0], xs[-1]))
+    if not rows:
+        return None
+    x0, x1 = min(r[1] for r in rows), max(r[2] for r in rows)
+    return x0, rows[0][0], x1 - x0 + 1, rows[-1][0] - rows[0][0] + 1
+
+
 def done_point(picture, box):
     """The centre of the card's "Done" (screen pixels of picture), or None: the lowest run of rows
     holding amber inside the card, away from its amber ring."""
@@ -85,11 +102,11 @@ class CardTapTest(unittest.TestCase):
         reminder ended and that nothing reached the window beneath."""
         d = run.d
         pointer_away(run)
-        # (the card may glide after the head: "Done" is looked for right before the press)
+        # (the card glides after the head: "Done" is looked for right before the press)
         wx, wy = run.x11.position(run.window)
         w, h = run.window_size(run.window)
         whole = run.shot(wx, wy, w, h)
-        box = sl.card_box(whole)
+        box = card_box(whole)
         if box is None:
             self.fail(f"{case}: no card (kept in {run.keep(whole, 'no-card')})")
         at = done_point(whole, box)
@@ -115,15 +132,14 @@ class CardTapTest(unittest.TestCase):
     def test_a_tap_on_done_while_the_pet_barks(self):
         with Desktop(compositor=True, window_manager=True) as d:
             run, rang = self.ring(d, "tap-awake")
-            run.wait_line("phase \u2192 guardBark", rang, timeout=20)
-            # the card up and done gliding after the head as the pet stood up
-            seen = []
-
-            def resting():
-                seen.append(sl.card_box(run.shot(*run.x11.position(run.window), *run.window_size(run.window))))
-                return len(seen) > 1 and seen[-1] is not None and seen[-1] == seen[-2]
-            wait_for(resting, timeout=10, interval=0.2, what="the reminder's card at rest")
+            barks = run.wait_line("phase \u2192 guardBark", rang, timeout=20)
+            wait_for(lambda: card_box(run.shot(*run.x11.position(run.window), *run.window_size(run.window))),
+                     timeout=10, interval=0.1, what="the reminder's card")
+            time.sleep(0.5)  # its pop over
             self.tap_done(run, "tap-awake")
+            lines = run.messages()[barks:]
+            self.assertNotIn("phase \u2192 sleep", lines[:next(i for i, m in enumerate(lines) if m.startswith("reminder: done"))],
+                             "the pet lay down before the press")
             self.assertIsNone(run.program.poll())
 
     def test_a_tap_on_done_over_the_sleeping_pet(self):
