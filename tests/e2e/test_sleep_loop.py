@@ -379,11 +379,10 @@ class Run(Scene):
         return self.window
 
     def native_shape(self):
-        """Whether the window's input shape is the program's own (several rectangles, not the whole
-        window and not nothing)."""
-        rects = self.x11.input_rects(self.window)
-        w, h = self.window_size(self.window)
-        return len(rects) > 1 or (len(rects) == 1 and rects[0] != (0, 0, w, h))
+        """Whether the window's input shape is the program's own: the outline of the sleep frames,
+        many rectangles (not the whole window, not nothing, nor the few boxes the page gives the
+        window: its cards and, while it draws the sleeping pet itself, the sleep box)."""
+        return len(self.x11.input_rects(self.window)) > 8
 
     def rest_pointer(self):
         self.d.run(["xdotool", "mousemove", *map(str, POINTER_REST)], check=True)
