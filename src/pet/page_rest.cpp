@@ -104,7 +104,10 @@ void look(App& app, std::uint64_t seq, std::optional<CursorLook> first) {
   }
   const CursorLook cursor = look_at_cursor(app);
   const bool quiet = app.runtime.monotonic_ms() - last_sent >= kRestQuiet.count();
-  if (!quiet || on_the_pet(app, clip, cursor)) return plan_look(app, seq, kRestQuiet, std::nullopt);
+  // A card up (its box takes the pointer) keeps the page: resting would take the card away.
+  if (!quiet || on_the_pet(app, clip, cursor) || app.platform.windows.has_input_boxes(kPetLabel)) {
+    return plan_look(app, seq, kRestQuiet, std::nullopt);
+  }
   // The pointer must not have moved between the two looks: a click may have come between them, and
   // the page would still be answering it.
   if (!first || !(*first == cursor)) return plan_look(app, seq, kRestQuiet, cursor);

@@ -1,9 +1,9 @@
 #pragma once
 // The pet page at rest. Once the pet has slept under the program's loop (with the window's input
-// following the loop) for App::pet_page_rest_after, and nothing has been sent to the page and the
-// pointer has kept away from the pet for a few seconds, the page's web process is given back: the
-// window goes on drawing the loop and taking the pointer on the sleeping pet. Anything meant for the
-// page then wakes it (app/pet_orders.hpp holds it meanwhile); the woken page starts straight into
+// following the loop) for App::pet_page_rest_after, nothing has been sent to the page, the pointer
+// has kept away from the pet for a few seconds and no card is up (none of the window's input boxes),
+// the page's web process is given back: the window goes on drawing the loop and taking the pointer on
+// the sleeping pet. Anything meant for the page then wakes it (app/pet_orders.hpp holds it meanwhile); the woken page starts straight into
 // sleep under the loop and is handed what was held (dog_ready). While the page is away the window's
 // pointer is handled here: a drag moves the window at once, a click counts as a click on the pet at
 // once and its hop is held for the page, the second click of a double click holds a TV toggle.

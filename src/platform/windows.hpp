@@ -133,6 +133,13 @@ class Windows {
 
   // true: the pointer passes through the window to whatever lies below it.
   virtual Status set_ignore_cursor_events(const std::string& label, bool ignore) = 0;
+  // Parts of the window (logical pixels, edges included) that take the pointer whatever
+  // set_ignore_cursor_events last set and beside the input shape a loop sets: what the page shows
+  // that a press may come straight to (a card), before the page has seen the pointer over it. Empty:
+  // none. A new page load or a rest drops them (the page that showed them is gone).
+  virtual Status set_input_boxes(const std::string& label, const std::vector<LogicalRect>& boxes) = 0;
+  // Whether the window holds such boxes now (its page shows something that takes the pointer).
+  virtual bool has_input_boxes(const std::string& label) const = 0;
   // Starts a move of the window by the window manager, following the pressed pointer.
   virtual Status start_dragging(const std::string& label) = 0;
   // Runs a script in the window's page; its result is not awaited.

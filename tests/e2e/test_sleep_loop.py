@@ -379,11 +379,10 @@ class Run(Scene):
         return self.window
 
     def native_shape(self):
-        """Whether the window's input shape is the program's own (several rectangles, not the whole
-        window and not nothing)."""
-        rects = self.x11.input_rects(self.window)
-        w, h = self.window_size(self.window)
-        return len(rects) > 1 or (len(rects) == 1 and rects[0] != (0, 0, w, h))
+        """Whether the window's input shape is the program's own: the outline of the sleep frames,
+        many rectangles (not the whole window, not nothing, nor the few boxes the page gives the
+        window: its cards and, while it draws the sleeping pet itself, the sleep box)."""
+        return len(self.x11.input_rects(self.window)) > 8
 
     def rest_pointer(self):
         self.d.run(["xdotool", "mousemove", *map(str, POINTER_REST)], check=True)
@@ -722,7 +721,10 @@ class SleepLoopTest(unittest.TestCase):
                 raise AssertionError(f"the picture stays a sleep frame after stareIn: {seen[-5:]}") from None
             print(f"medium: after stareIn the box is no sleep frame (best {seen[-1]})", flush=True)
             run.keep(pic, "woken")
-            self.assertFalse(run.native_shape(), "the program still shapes the window's input after stareIn")
+            # (the card's box takes the pointer still; the sleep box no longer does)
+            wx, wy = run.x11.position(run.window)
+            self.assertFalse(run.x11.takes_input_at(run.window, in_box[0][0] - wx, in_box[0][1] - wy),
+                             "the program still shapes the window's input after stareIn")
             self.assertIsNone(run.program.poll())
 
     def test_large(self):

@@ -173,7 +173,12 @@ test('a held geometry re-lays the page and a held double click opens the TV over
   const pet = await openPet(suite, { reply: restReply({ away }), tvPage: TV });
   try {
     await pet.waitFor(() => document.getElementById('tv').classList.contains('on'), undefined, 10000);
-    await pet.waitFor(() => window.__stub.of('sleep_loop_show').some((c) => c.args.shape === false), undefined, 10000);
+    // the TV's box takes the pointer beside the program's shape of the sleeping pet
+    await pet.waitFor(() => {
+      const r = document.getElementById('tv').getBoundingClientRect();
+      const held = window.__stub.inputBoxes.at(-1);
+      return !!held && held.boxes.some((b) => b.x <= r.left && b.y <= r.top && b.x + b.width >= r.right && b.y + b.height >= r.bottom);
+    }, undefined, 10000);
     const laid = await pet.page.evaluate(() => ({
       area: document.getElementById('dogarea').style.height,
       frame: document.getElementById('tvf').style.width,
@@ -183,8 +188,7 @@ test('a held geometry re-lays the page and a held double click opens the TV over
     assert.deepEqual(await pet.calls('tv_state'), [{ open: true, reason: 'double_click' }]);
     const shows = await pet.calls('sleep_loop_show');
     assert.deepEqual({ box: shows[shows.length - 1].box, left: shows[shows.length - 1].left }, { box: (await clips(pet)).box, left: false });
-    // the card takes the window's input: the page probes the pointer again
-    await pet.waitFor(() => window.__stub.of('cursor_probe').length > 0, undefined, 5000);
+    assert.ok(shows.every((c) => c.shape === true), 'the program shapes the input, card or not');
     assert.deepEqual(await pet.phases(), []);
     assert.deepEqual(await pet.calls('dog_clicked'), []);
     assert.deepEqual(pet.errors, []);

@@ -128,14 +128,15 @@ test('shape, facing and box follow cards, orders and geometry; a press takes the
   const pet = await openPet(suite, { hint: true });
   try {
     await pet.reach('sleep');
-    // the TV hint comes 1.2 s into sleep: shape off first, then the probe
+    // the TV hint comes 1.2 s into sleep: the program goes on shaping the input, the hint's box
+    // beside it, and nothing probes
     await pet.waitFor(() => document.getElementById('tvhint').classList.contains('on'));
-    await pet.waitFor(() => window.__stub.of('sleep_loop_show').some((c) => c.args.shape === false));
+    await pet.waitFor(() => window.__stub.inputBoxes.at(-1)?.boxes.length > 0);
     let r = await record(pet);
-    const off = shows(r.calls).find((c) => c.args.shape === false);
-    const probeAfterShape = r.calls.filter((c) => c.cmd === 'cursor_probe' && c.t > shows(r.calls)[0].t);
-    assert.ok(probeAfterShape.every((c) => c.t > off.t), 'no probe before shape false');
-    await pet.waitFor((t) => window.__stub.calls.some((c) => c.cmd === 'cursor_probe' && c.t > t), off.t);
+    assert.ok(shows(r.calls).every((c) => c.args.shape === true), 'shape on, card or not');
+    const probes0 = (await pet.calls('cursor_probe')).length;
+    await pause(300);
+    assert.equal((await pet.calls('cursor_probe')).length, probes0, 'no probe with the hint up');
     // the hint's blink ends after a few rounds: no animation on the page runs for ever
     const ends = await pet.page.evaluate(() => document.getAnimations().map((a) => a.effect.getComputedTiming().endTime));
     assert.ok(ends.length > 0 && ends.every((e) => Number.isFinite(e) && e <= 5000), `animation ends ${ends}`);
@@ -147,7 +148,7 @@ test('shape, facing and box follow cards, orders and geometry; a press takes the
     let n = (await pet.calls('sleep_loop_show')).length;
     await pet.page.click('#tvhint .got-it', { force: true });
     let s = await sent(++n);
-    assert.equal(s.shape, true, 'no card: the program shapes the input again');
+    assert.equal(s.shape, true, 'no card: the program shapes the input');
     await pause(100);
     const probes = (await pet.calls('cursor_probe')).length;
     await pause(300);
@@ -164,7 +165,7 @@ test('shape, facing and box follow cards, orders and geometry; a press takes the
     assert.deepEqual(s.clear, [], 'no card: the program draws the whole loop');
     await pet.order({ type: 'bubble', text: 'hi', buttons: [] });
     s = await sent(++n);
-    assert.equal(s.shape, false);
+    assert.equal(s.shape, true);
     // The loop leaves the card to the page: its box (with room for its pop while that runs), its
     // corners and its tail; once the pop is over, the box as laid out.
     const laidOut = () => pet.page.evaluate(() => {

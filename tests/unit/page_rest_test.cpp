@@ -94,6 +94,8 @@ TEST_F(PageRest, RestsOnlyAfterALongQuietSleepUnderTheProgramsLoop) {
   const std::vector<Case> cases = {
       {"the page took the loop back", [this] { ASSERT_TRUE(call("sleep_loop_take").ok()); }, false},
       {"a card took the input shape", [this] { hand_over(false); }, false},
+      // (the program shapes the input, the card's box beside the pet)
+      {"a card is up", [this] { fake.windows.windows.at("dog").input_boxes = {{100, 100, 320, 96}}; }, false},
       {"the pet woke", [this] { rt().phase = Phase::StareIn; }, false},
       {"an order went to the page", [this] { emit_pet(app, pet_order("reminder-place")); }, true},
       {"the pointer rests on the pet", [this] { fake.screens.cursor = platform::PhysicalPoint{465, 945}; }, false},
@@ -106,6 +108,7 @@ TEST_F(PageRest, RestsOnlyAfterALongQuietSleepUnderTheProgramsLoop) {
     forget_page_rest(app);
     fake.windows.calls.clear();
     fake.windows.windows.at("dog").page_resting = false;
+    fake.windows.windows.at("dog").input_boxes.clear();
     rt().phase = Phase::Sleep;
     fake.screens.cursor = platform::PhysicalPoint{1500, 100};
     hand_over();

@@ -7,6 +7,7 @@ import { VideoClipPlayer } from './player.js';
 import { NativeLoopPlayer, readRest } from './sleep_loop.js';
 import { PetMachine } from './machine.js';
 import { Cards } from './cards.js';
+import { InputBoxes } from './input_boxes.js';
 import { Pointer } from './pointer.js';
 import { readTvOrigin, tvMessageHandler } from './tv.js';
 
@@ -140,18 +141,23 @@ let machine = null;
 // The sleep loop goes to the program once the sleeping pet is fully on screen (settled), and
 // comes back for a press, a drag or a hop, and whenever the page is hidden.
 const sleepLoop = { settled: false };
+// Whether the program shapes the window's input from its loop now (the sleep box included).
+let programShapes = false;
 for (const phase of PHASES) {
   const el = doc.getElementById(clipsFor(state.pet)[phase].element);
   players[phase] = phase !== 'sleep' ? new VideoClipPlayer(el, { timers, now, log }) : new NativeLoopPlayer(el, {
     invoke, log, now, timers,
     left: () => !!machine && machine.facingLeft,
-    shape: () => !cards.anyShown(),
+    // Cards or not: the shown cards' boxes are part of the window's input shape anyway (inputBoxes).
+    shape: () => true,
     clear: () => cards.shownBoxes(),
     onShape: (on) => {
       // The program's shape let the pointer in over the pet: so does the window from now on,
       // until the probe says otherwise.
       if (!on) pointer.setIgnoring(false);
       pointer.setProbing(!on);
+      programShapes = on;
+      inputBoxes.update();
     },
     backAgain: () => handOverSleep(),
     onNative: (on) => {
@@ -205,9 +211,11 @@ function applyPet(name, first = ENTRANCE_FIRST) {
         sleepLoop.settled = false;
         warmUp(phase);
         cards.onPhase(phase);
+        inputBoxes.update();
       },
       onSettled: () => {
         coolDown();
+        inputBoxes.update();
         if (machine.phase === 'sleep' && machine.visible === 'sleep') {
           sleepLoop.settled = true;
           handOverSleep();
@@ -293,6 +301,21 @@ function bodyHit(x, y) {
   return maskHit(state.masks[phase], Math.floor(players[phase].time * 24), u, v);
 }
 
+/**
+ * The sleep box of the pet lying asleep on screen, in window pixels, while the program's own shape
+ * does not hold it: [] or [box].
+ */
+function sleepBoxes() {
+  if (programShapes || !machine || machine.phase !== 'sleep' || machine.visible !== 'sleep') return [];
+  const box = players.sleep.el.getBoundingClientRect();
+  const b = state.pet.sleepBox;
+  const xa = boxX(box, b.x0, machine.facingLeft);
+  const xb = boxX(box, b.x1, machine.facingLeft);
+  const x = Math.min(xa, xb);
+  const y = box.top + box.height * b.y0;
+  return [{ x, y, width: Math.abs(xb - xa), height: box.height * (b.y1 - b.y0) }];
+}
+
 const cards = new Cards({
   doc,
   geo: () => state.geo,
@@ -309,6 +332,7 @@ function layout() {
   area.style.height = `${state.geo.dog_height}px`;
   cards.layout();
   players.sleep.refresh();
+  inputBoxes.update();
 }
 
 const PET_ORDERS = new Set(['start', 'walkOut', 'dismiss', 'fade', 'stare', 'stopStare', 'run', 'pounce', 'end-chase', 'face']);
@@ -344,6 +368,7 @@ function onOrder(order) {
   }
   // the facing may have changed under the program's loop
   players.sleep.refresh();
+  inputBoxes.update();
 }
 
 function onGeometry(payload) {
@@ -382,10 +407,20 @@ const pointer = new Pointer({
 // While the program draws the loop the window takes the pointer only over the sleeping pet.
 win.addEventListener('mousemove', () => players.sleep.near());
 
-// A card shown, hidden or moved changes who decides the window's pass-through while the program
-// draws the sleep loop, and where the loop leaves the page's pixels.
+// A card shown, hidden or moved changes the window's input boxes, and while the program draws the
+// sleep loop, where the loop leaves the page's pixels.
 const CARD_IDS = ['bubble', 'countdown', 'reminder', 'tv', 'tvhint'];
+// The shown cards and the sleeping pet's sleep box take the pointer whatever the probe last decided,
+// whoever draws the pet: a press that comes with the pointer (a tap) lands on them, not on the
+// window beneath.
+const inputBoxes = new InputBoxes({
+  boxes: () => [...cards.shownBoxes(), ...sleepBoxes()],
+  moving: () => CARD_IDS.some((id) => doc.getElementById(id).getAnimations().some((a) => a.playState === 'running')),
+  window: native && native.window,
+  frame: (f) => win.requestAnimationFrame(f),
+});
 const cardWatch = new MutationObserver(() => {
+  inputBoxes.update();
   // (only the program's loop needs to know: a card gliding after the head while the page plays
   // the clips costs nothing here)
   if (!players.sleep.native) return;

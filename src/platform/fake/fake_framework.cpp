@@ -187,6 +187,18 @@ Status FakeWindows::set_ignore_cursor_events(const std::string& label, bool igno
   return {};
 }
 
+Status FakeWindows::set_input_boxes(const std::string& label, const std::vector<platform::LogicalRect>& boxes) {
+  FakeWindow* w = find(label, "set_input_boxes");
+  if (!w) return fail(fmt::format("window {} not found", label));
+  w->input_boxes = boxes;
+  return {};
+}
+
+bool FakeWindows::has_input_boxes(const std::string& label) const {
+  const auto it = windows.find(label);
+  return it != windows.end() && !it->second.input_boxes.empty();
+}
+
 Status FakeWindows::evaluate_script(const std::string& label, const std::string& script) {
   FakeWindow* w = find(label, "evaluate_script");
   if (!w) return fail(fmt::format("window {} not found", label));

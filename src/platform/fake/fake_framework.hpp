@@ -47,6 +47,7 @@ struct FakeWindow {
   bool focused = false;
   int raises = 0;
   bool ignore_cursor = false;
+  std::vector<platform::LogicalRect> input_boxes;
   platform::LogicalSize size;
   platform::LogicalPoint position;
   std::vector<std::string> scripts;
@@ -74,6 +75,8 @@ class FakeWindows final : public platform::Windows {
   Result<double> scale_factor(const std::string& label) const override;
   Result<platform::MonitorArea> current_monitor(const std::string& label) const override;
   Status set_ignore_cursor_events(const std::string& label, bool ignore) override;
+  Status set_input_boxes(const std::string& label, const std::vector<platform::LogicalRect>& boxes) override;
+  bool has_input_boxes(const std::string& label) const override;
   Status start_dragging(const std::string& label) override;
   Status evaluate_script(const std::string& label, const std::string& script) override;
   Status prepare_loop(const std::string& label, const platform::LoopSheet& sheet) override;

@@ -3,11 +3,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/linux/input_region.hpp"
 #include "platform/linux/loop_overlay.hpp"
 #include "platform/linux/page_script.hpp"
 
@@ -56,6 +59,8 @@ struct GtkWindows::Record {
   int last_y = 0;
   // The pointer passes through; the empty input shape is set again once the window is mapped.
   bool ignore_cursor = false;
+  // What the page shows that takes the pointer in any case (set_input_boxes).
+  std::vector<platform::LogicalRect> input_boxes;
   // The last button press on the page, for a drag the page asks for right after it.
   guint press_button = 0;
   guint32 press_time = 0;
@@ -99,14 +104,33 @@ void on_realize(GtkWidget* widget, gpointer data) {
   apply_functions(widget, static_cast<GtkWindows::Record*>(data));
 }
 
-void apply_input_shape(GtkWidget* window, bool ignore) {
-  if (ignore) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(window, empty);
-    cairo_region_destroy(empty);
-  } else {
-    gtk_widget_input_shape_combine_region(window, nullptr);
+// The input shape while no loop sets it: the whole window, or while the pointer passes through,
+// only the page's input boxes.
+void apply_input_shape(GtkWindows::Record& record) {
+  if (!record.ignore_cursor) {
+    gtk_widget_input_shape_combine_region(record.window, nullptr);
+    return;
   }
+  cairo_region_t* region = cairo_region_create();
+  for (const platform::LogicalRect& box : record.input_boxes) add_input_box(region, box);
+  gtk_widget_input_shape_combine_region(record.window, region);
+  cairo_region_destroy(region);
+}
+
+bool loop_shapes(const GtkWindows::Record& record) { return record.loop && record.loop->shaping(); }
+
+bool same_boxes(const std::vector<platform::LogicalRect>& a, const std::vector<platform::LogicalRect>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& p, const auto& q) {
+    return p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height;
+  });
+}
+
+// The page that showed the input boxes is gone.
+void drop_input_boxes(GtkWindows::Record& record) {
+  if (record.input_boxes.empty()) return;
+  record.input_boxes.clear();
+  if (record.loop) record.loop->set_input_boxes({});
+  if (!loop_shapes(record)) apply_input_shape(record);
 }
 
 // A reparenting window manager copies the client's input shape to its frame only when told of a
@@ -114,7 +138,7 @@ void apply_input_shape(GtkWidget* window, bool ignore) {
 // click.
 gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* record = static_cast<GtkWindows::Record*>(data);
-  if (record->ignore_cursor && !(record->loop && record->loop->shaping())) apply_input_shape(widget, true);
+  if (record->ignore_cursor && !loop_shapes(*record)) apply_input_shape(*record);
   return FALSE;
 }
 
@@ -183,6 +207,7 @@ WebKitWebView* new_view(WebKitWebContext* context) {
 // web process starts, it holds up the main loop for up to half a second at a time.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* record = static_cast<GtkWindows::Record*>(data);
+  if (event == WEBKIT_LOAD_STARTED) drop_input_boxes(*record);
   if (!record->hidden_by_rest || record->resting) return;
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
     record->hidden_by_rest = false;
@@ -202,6 +227,35 @@ platform::PointerSample window_point(GtkWidget* window, GdkWindow* from, double 
   int oy = 0;
   if (top) gdk_window_get_origin(top, &ox, &oy);
   return {root_x - ox, root_y - oy, false};
+}
+
+// The page's input boxes: a list of at most kMostInputBoxes objects {x, y, width, height} of finite
+// numbers within the window's reach.
+constexpr std::size_t kMostInputBoxes = 16;
+constexpr double kFarthest = 32768;
+
+Result<std::vector<platform::LogicalRect>> read_input_boxes(const nlohmann::json& value) {
+  const auto wrong = [] {
+    return fail(fmt::format("setInputBoxes needs a list of at most {} boxes {{x, y, width, height}}", kMostInputBoxes));
+  };
+  if (!value.is_array() || value.size() > kMostInputBoxes) return wrong();
+  std::vector<platform::LogicalRect> boxes;
+  for (const nlohmann::json& item : value) {
+    if (!item.is_object() || item.size() != 4) return wrong();
+    double v[4];
+    int i = 0;
+    for (const char* key : {"x", "y", "width", "height"}) {
+      const auto it = item.find(key);
+      if (it == item.end() || !it->is_number() || !std::isfinite(it->get<double>()) ||
+          std::fabs(it->get<double>()) > kFarthest) {
+        return wrong();
+      }
+      v[i++] = it->get<double>();
+    }
+    if (v[2] < 0 || v[3] < 0) return wrong();
+    boxes.push_back({v[0], v[1], v[2], v[3]});
+  }
+  return boxes;
 }
 
 double window_scale(GtkWidget* window) { return static_cast<double>(gtk_widget_get_scale_factor(window)); }
@@ -317,7 +371,7 @@ Status GtkWindows::create_here(const platform::WindowSpec& spec) {
     gtk_container_add(GTK_CONTAINER(window), overlay);
     gtk_widget_show(overlay);
     record->loop = std::make_unique<LoopOverlay>(window, overlay, GTK_WIDGET(view),
-                                                 [raw] { apply_input_shape(raw->window, raw->ignore_cursor); });
+                                                 [raw] { apply_input_shape(*raw); });
   } else {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   }
@@ -493,9 +547,25 @@ Status GtkWindows::set_ignore_cursor_events(const std::string& label, bool ignor
   return on_window<Status>(label, [ignore](Record& r) -> Status {
     r.ignore_cursor = ignore;
     // While a loop shapes the window, this is what the window gets back when the loop lets go.
-    if (!(r.loop && r.loop->shaping())) apply_input_shape(r.window, ignore);
+    if (!loop_shapes(r)) apply_input_shape(r);
     return {};
   });
+}
+
+Status GtkWindows::set_input_boxes(const std::string& label, const std::vector<platform::LogicalRect>& boxes) {
+  return on_window<Status>(label, [&boxes](Record& r) -> Status {
+    // (a change of the shape costs some 80 µs and the window manager's copy of it)
+    if (same_boxes(r.input_boxes, boxes)) return {};
+    r.input_boxes = boxes;
+    if (r.loop) r.loop->set_input_boxes(boxes);
+    if (!loop_shapes(r) && r.ignore_cursor) apply_input_shape(r);
+    return {};
+  });
+}
+
+bool GtkWindows::has_input_boxes(const std::string& label) const {
+  const auto has = on_window<Result<bool>>(label, [](Record& r) -> Result<bool> { return !r.input_boxes.empty(); });
+  return has && *has;
 }
 
 Status GtkWindows::prepare_loop(const std::string& label, const platform::LoopSheet& sheet) {
@@ -550,6 +620,7 @@ Status GtkWindows::rest_page(const std::string& label) {
     r.pointer_taken = true;
     r.held = false;
     r.second_press = false;
+    drop_input_boxes(r);
     // Hidden first: GTK must not draw a view whose process is gone or starting.
     r.hidden_by_rest = true;
     gtk_widget_set_child_visible(GTK_WIDGET(r.view), FALSE);
@@ -617,6 +688,10 @@ platform::CommandReply GtkWindows::page_window_op(const std::string& label, cons
   if (op == "setIgnoreCursorEvents") {
     if (!value.is_boolean()) return fail("setIgnoreCursorEvents needs true or false");
     status = set_ignore_cursor_events(label, value.get<bool>());
+  } else if (op == "setInputBoxes") {
+    auto boxes = read_input_boxes(value);
+    if (!boxes) return fail(boxes.error());
+    status = set_input_boxes(label, *boxes);
   } else if (op == "startDragging") {
     status = start_dragging(label);
   } else if (op == "close") {

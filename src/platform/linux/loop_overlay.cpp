@@ -7,6 +7,8 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/linux/input_region.hpp"
+
 namespace wimbler::linux_platform {
 namespace {
 
@@ -14,8 +16,6 @@ namespace {
 // filter is the same; scaling down, it costs 15 to 20 times as much (a convolution) for a picture the
 // eye cannot tell apart at these factors.
 constexpr cairo_filter_t kFilter = CAIRO_FILTER_BILINEAR;
-// The input shape covers no more than this many logical pixels from the window's corner each way.
-constexpr int kLargestShape = 8192;
 
 void rounded_rectangle(cairo_t* cr, const platform::ClearBox& box) {
   const platform::LogicalRect& r = box.rect;
@@ -275,7 +275,7 @@ int LoopOverlay::on_draw(GtkWidget*, cairo_t* cr, void* data) {
 void LoopOverlay::apply_shape() {
   // The union of the frames' opaque pixels, scaled and mirrored as drawn, cut out of an A8 surface the
   // size of the drawn box (within the window's positive quarter) and read back as a region of whole logical pixels,
-  // and the placement's input box beside it.
+  // and the placement's input box and the window's input boxes beside it.
   // (The window may be about to grow to the box the page sent, so the bound is not its present size.)
   const int x0 = std::max(0, static_cast<int>(std::floor(box_.x)));
   const int y0 = std::max(0, static_cast<int>(std::floor(box_.y)));
@@ -307,21 +307,16 @@ void LoopOverlay::apply_shape() {
   } else {
     region = cairo_region_create();
   }
-  const platform::LogicalRect& in = placement_.input_box;
-  if (in.width > 0 && in.height > 0) {
-    // Every pixel the box touches, its edges included.
-    const int ix0 = std::max(0, static_cast<int>(std::floor(in.x)));
-    const int iy0 = std::max(0, static_cast<int>(std::floor(in.y)));
-    const int ix1 = std::min(kLargestShape, static_cast<int>(std::floor(in.x + in.width)) + 1);
-    const int iy1 = std::min(kLargestShape, static_cast<int>(std::floor(in.y + in.height)) + 1);
-    if (ix1 > ix0 && iy1 > iy0) {
-      const cairo_rectangle_int_t r{ix0, iy0, ix1 - ix0, iy1 - iy0};
-      cairo_region_union_rectangle(region, &r);
-    }
-  }
+  add_input_box(region, placement_.input_box);
+  for (const platform::LogicalRect& box : input_boxes_) add_input_box(region, box);
   gtk_widget_input_shape_combine_region(window_, region);
   cairo_region_destroy(region);
   shaping_ = true;
+}
+
+void LoopOverlay::set_input_boxes(std::vector<platform::LogicalRect> boxes) {
+  input_boxes_ = std::move(boxes);
+  if (shaping_) apply_shape();
 }
 
 void LoopOverlay::on_unmap(GtkWidget*, void* data) { static_cast<LoopOverlay*>(data)->hide(); }

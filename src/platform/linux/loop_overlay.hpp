@@ -3,13 +3,14 @@
 // input, redrawing only the loop's box, on a GLib timer that runs only while the loop plays. While its
 // placement asks for it, the window's input shape is the union of the frames' opaque pixels and the
 // placement's input box, so that clicks on the drawn figure reach the page and clicks beside it pass
-// through.
+// through; the window's input boxes (the page's cards) take it too.
 
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 #include "platform/linux/loop_frames.hpp"
@@ -42,6 +43,9 @@ class LoopOverlay {
   void keep_through_load() { keep_through_load_ = true; }
   // The loop sets the window's input shape now.
   bool shaping() const { return shaping_; }
+  // Boxes of the window that take the pointer beside the frames while the loop shapes its input
+  // (Windows::set_input_boxes); applied at once while it does.
+  void set_input_boxes(std::vector<platform::LogicalRect> boxes);
 
   struct Box {
     double x = 0, y = 0, width = 0, height = 0;
@@ -73,6 +77,7 @@ class LoopOverlay {
   std::future<Result<std::shared_ptr<const LoopFrames>>> pending_;  // a sheet being unpacked
   platform::LoopSheet sheet_;  // its geometry (the image bytes are not kept)
   platform::LoopPlacement placement_;
+  std::vector<platform::LogicalRect> input_boxes_;
   Box box_;
   bool shown_ = false;
   bool frozen_ = false;

@@ -52,6 +52,7 @@ constexpr const char* kScript = R"JS((() => {
   const win = Object.freeze({
     setIgnoreCursorEvents: (ignore) =>
         send({k: 'window', op: 'setIgnoreCursorEvents', v: Boolean(ignore)}),
+    setInputBoxes: (boxes) => send({k: 'window', op: 'setInputBoxes', v: boxes}),
     startDragging: () => send({k: 'window', op: 'startDragging', v: null}),
     onMoved: (handler) => listen('native://moved', handler),
     close: () => send({k: 'window', op: 'close', v: null}),

@@ -35,6 +35,8 @@ export function installStub(cfg) {
     calls,
     ignore: [],
     ignoreTimes: [],
+    // every list of input boxes the page gave the window, with its time
+    inputBoxes: [],
     drags: 0,
     closed: false,
     cursor: cfg.cursor ?? null,
@@ -117,6 +119,10 @@ export function installStub(cfg) {
       setIgnoreCursorEvents(ignore) {
         stub.ignore.push(ignore);
         stub.ignoreTimes.push({ ignore, t: performance.now() });
+        return Promise.resolve();
+      },
+      setInputBoxes(boxes) {
+        stub.inputBoxes.push({ boxes: JSON.parse(JSON.stringify(boxes)), t: performance.now() });
         return Promise.resolve();
       },
       startDragging() {
