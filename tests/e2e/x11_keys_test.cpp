@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,11 @@ struct KeySeen {
   bool control = false;
   bool operator==(const KeySeen&) const = default;
 };
+
+void PrintTo(const KeySeen& k, std::ostream* out) {
+  const char* name = XKeysymToString(k.sym);
+  *out << (k.press ? "press " : "release ") << (name != nullptr ? name : "NoSymbol") << (k.control ? " +ctrl" : "");
+}
 
 // A window on its own connection that writes down the keys it gets, translated as it reads them
 // (as a busy client does, it may start reading a while after they came).

@@ -66,10 +66,11 @@ Result<WindowVisualState> parse_state(const std::string& s) {
 }
 
 Result<std::shared_ptr<FakeNode>> parse_node(const nlohmann::json& j, std::int32_t& next_id) {
-  static const std::set<std::string> known{"type",   "class",      "name",      "pid",          "control",
-                                           "selected", "value",    "window_state", "invoke",    "closes_tab",
-                                           "invoke_late_ms", "url",    "rect",       "offscreen", "runtime_id",   "native_window",
-                                           "focusable", "no_patterns", "fail",  "children"};
+  static const std::set<std::string> known{"type",       "class",       "name",         "pid",
+                                           "control",    "selected",    "value",        "window_state",
+                                           "invoke",     "closes_tab",  "invoke_late_ms", "url",
+                                           "rect",       "offscreen",   "runtime_id",   "native_window",
+                                           "focusable",  "no_patterns", "fail",         "children"};
   if (!j.is_object()) return fail("a node must be an object");
   for (const auto& [key, _] : j.items()) {
     if (!known.count(key)) return fail("unknown node key " + key);
@@ -197,7 +198,8 @@ void remove_tab_locked(const std::shared_ptr<FakeNode>& tab) {
   }
 }
 
-// What Ctrl+W does in the window: the selected tab goes; once the window is busy no more.
+// What Ctrl+W does in the window: its selected tab goes. A window busy with a late press reads the
+// chord only after the press.
 bool close_selected_tab_locked(FakeDesktop& d, const std::shared_ptr<FakeNode>& window) {
   if (window->presses_pending > 0) {
     ++window->chords_waiting;
