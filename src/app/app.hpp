@@ -66,8 +66,10 @@ struct AppHooks {
   std::function<void(Point top_left)> place_pet_window = [](Point) {};
 
   // The Site Guard, where the pet hands over to it. Called with no mutex held.
-  // The paw has come down on the tab: the guarded tabs close by the chase's rules, the result shows.
-  std::function<void(const GuardConfig&)> close_tabs_at_hit = [](const GuardConfig&) {};
+  // The paw of that chase has come down on the tab: the guarded tabs close by the chase's rules,
+  // the result shows.
+  std::function<void(std::uint64_t chase_id, const GuardConfig&)> close_tabs_at_hit = [](std::uint64_t,
+                                                                                           const GuardConfig&) {};
   // The pet fell asleep while an alarm waited: the stare begins 600 ms later.
   std::function<void(const PendingAlarm&)> start_waiting_stare = [](const PendingAlarm&) {};
   // A countdown of 0 s ends at once, as its zero would (not a tap).

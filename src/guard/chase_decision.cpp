@@ -133,10 +133,16 @@ platform::Task chase_watchdog(App& app, std::uint64_t chase_id) {
   refresh_tray(app);
 }
 
-void close_tabs_at_hit(App& app, const GuardConfig& config) {
+void close_tabs_at_hit(App& app, std::uint64_t chase_id, const GuardConfig& config) {
   if (AppState* state = app.state()) {
+    // One step, so that the watchdog finds both or neither: the hit, and a close under way that
+    // re-arms the guard when it ends. A chase that is over already closes nothing here (the
+    // watchdog that ended it closes the tabs itself; a closed pet window stopped it).
     std::lock_guard lock(state->runtime_mutex);
-    state->runtime.chase_closing = true;
+    RuntimeState& rt = state->runtime;
+    if (!rt.chase_plan || rt.chase_plan->chase_id != chase_id) return;
+    rt.chase_hit = true;
+    rt.chase_closing = true;
   }
   app.runtime.spawn([&app, config] { countdown_finish_task(app, config); });
 }

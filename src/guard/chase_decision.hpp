@@ -38,9 +38,9 @@ inline LocateTabJob locate_tab_job(App& app, GuardConfig config, double scale) {
 // stored or sent, when the pet window is gone or its position cannot be read.
 bool start_located_chase(App& app, GuardConfig config, const TabLocation& tab);
 
-// The paw has come down on the tab (the pet's chase hands over here): the guarded tabs close by the
-// chase's rules and the result shows. Called with no mutex held.
-void close_tabs_at_hit(App& app, const GuardConfig& config);
+// The paw of that chase has come down on the tab (the pet's chase hands over here): the guarded tabs
+// close by the chase's rules and the result shows. Called with no mutex held.
+void close_tabs_at_hit(App& app, std::uint64_t chase_id, const GuardConfig& config);
 
 // How long a chase may take to get home before the watchdog ends it.
 platform::Duration chase_watchdog_limit(double run_secs);

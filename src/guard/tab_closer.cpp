@@ -11,6 +11,12 @@ namespace {
 
 namespace ct = platform::control_type;
 
+// What the keyboard fallback checks again before its keys: the tab's name and the rules.
+struct TabToClose {
+  const GuardConfig& config;
+  const std::string& name;
+};
+
 bool still_listed(platform::Automation& client, platform::Element& window, platform::Element& tab) {
   for (auto& item : find_tab_items(client, window)) {
     auto same = item->same_as(tab);
@@ -29,28 +35,47 @@ bool leaves_tab_list(CloseAccess& access, platform::Automation& client, platform
   }
 }
 
-// The tab's own close button: the last button inside the tab item.
-bool invoke_close_button(platform::Automation& client, platform::Element& tab) {
+// Presses the tab's own close button, the last button inside the tab item. True when the press was
+// sent: then it may close the tab, later even, also when it failed or its answer came too late.
+bool press_close_button(platform::Automation& client, platform::Element& tab) {
   auto buttons = find_descendants(client, tab, ct::kButton);
   if (buttons.empty()) return false;
   auto* invoke = buttons.back()->invoke_pattern();
-  return invoke != nullptr && invoke->invoke().ok();
+  return invoke != nullptr && invoke->invoke().sent;
 }
 
-// Ctrl+W, only into the browser window and only while the candidate is its selected tab: the keys
-// go to whatever holds the keyboard focus, so both are confirmed right before they are sent.
-bool send_close_keys(CloseAccess& access, platform::Element& window, platform::Element& tab) {
+// Ctrl+W closes whatever tab is selected in whatever window holds the keyboard focus when the
+// browser reads it. So it goes only into the browser window, and only while the candidate is still
+// in its list, selected, and the address bar shows an address of a guarded site: all confirmed
+// right before the keys.
+bool may_send_close_keys(CloseAccess& access, platform::Automation& client, platform::Element& window,
+                         platform::Element& tab, std::uint64_t native, const TabToClose& candidate) {
+  if (!access.input.holds_focus(native)) return false;
+  if (!still_listed(client, window, tab) || !is_tab_selected(tab)) return false;
+  const auto address = read_address_bar(client, window);
+  return address && match_tab_rule(candidate.config, candidate.name, address);
+}
+
+bool close_with_keys(CloseAccess& access, platform::Automation& client, platform::Element& window,
+                     platform::Element& tab, const TabToClose& candidate) {
   auto native = window.native_window();
-  if (!native) return false;
-  if (!access.input.bring_to_front(*native)) return false;
-  if (!access.input.holds_focus(*native) || !is_tab_selected(tab)) return false;
-  return access.input.send_key_chord({"Control_L", "w"}, kKeyGap).ok();
+  if (!native || !access.input.bring_to_front(*native)) return false;
+  if (!may_send_close_keys(access, client, window, tab, *native, candidate)) return false;
+  const bool sent = access.input.send_key_chord({"Control_L", "w"}, kKeyGap).ok();
+  const bool gone = sent && leaves_tab_list(access, client, window, tab);
+  // The browser may read the keys late: a key mapped for the chord stays until the tab has gone
+  // or waiting for that has ended.
+  access.input.give_back_keys();
+  return gone;
 }
 
-bool close_tab(CloseAccess& access, platform::Automation& client, platform::Element& window, platform::Element& tab) {
-  // A button may report success and do nothing (a narrow background tab): then the keys are tried.
-  if (invoke_close_button(client, tab) && leaves_tab_list(access, client, window, tab)) return true;
-  return send_close_keys(access, window, tab) && leaves_tab_list(access, client, window, tab);
+bool close_tab(CloseAccess& access, platform::Automation& client, platform::Element& window, platform::Element& tab,
+               const TabToClose& candidate) {
+  // A press that was sent may still be carried out however it was answered: the keys wait until it
+  // has had its time, else they would close the tab the browser selects next. A button may also
+  // report success and do nothing (a narrow background tab): then the keys are tried as well.
+  if (press_close_button(client, tab) && leaves_tab_list(access, client, window, tab)) return true;
+  return close_with_keys(access, client, window, tab, candidate);
 }
 
 }  // namespace
@@ -101,7 +126,7 @@ CloseReport close_guarded_tabs(CloseAccess& access, GuardConfig config) {
         report.lines.push_back(fmt::format("{}: candidate rejected by url '{}' url={}", w.exe, name, address));
         continue;
       }
-      if (close_tab(access, c, window, *t)) {
+      if (close_tab(access, c, window, *t, TabToClose{config, name})) {
         report.lines.push_back(fmt::format("{}: closed '{}' ({}) url={}", w.exe, name, *rule, address));
         ++report.closed;
         ++closed_here;

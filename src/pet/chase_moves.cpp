@@ -241,12 +241,8 @@ void pounce_cue(App& app, const std::string& name, double dur) {
   if (name == "takeoff") {
     spawn_walk_to_target_task(app, plan->chase_id, plan->pounce_point, dur);
   } else if (name == "hit") {
-    {
-      std::lock_guard lock(state.runtime_mutex);
-      if (state.runtime.chase_seq == plan->chase_id) state.runtime.chase_hit = true;
-    }
     spawn_landing_task(app, *plan, dur);
-    app.hooks.close_tabs_at_hit(plan->config);
+    app.hooks.close_tabs_at_hit(plan->chase_id, plan->config);
   } else if (name == "landing") {
     bool landed = false;
     {

@@ -166,9 +166,13 @@ void on_pet_window_destroyed(App& app) {
       rt.stare_rules.clear();
       rt.test_run = false;
       rt.pending_alarm.reset();
-      rt.accumulated = 0;
-      rt.site_open = false;
-      rt.armed = true;
+      // The tabs of a hit still being closed: the closer re-arms the guard when it ends (it finds
+      // the chase gone), so that no poll runs beside it.
+      if (!rt.chase_closing) {
+        rt.accumulated = 0;
+        rt.site_open = false;
+        rt.armed = true;
+      }
     }
     if (rt.current_reminder) {
       rt.queued_reminders.insert(rt.queued_reminders.begin(), QueuedReminder{*rt.current_reminder, now, false});

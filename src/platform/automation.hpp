@@ -56,10 +56,20 @@ class WindowPattern {
   virtual Status set_visual_state(WindowVisualState state) = 0;
 };
 
+// What became of an Invoke. One that failed after it was sent (its answer late or lost, or an
+// error from the application) may still be carried out, later even; one that was never sent (the
+// element gone, a button not showing) has done nothing.
+struct [[nodiscard]] InvokeResult {
+  Status status;
+  bool sent = false;
+  bool ok() const { return status.ok(); }
+  const std::string& error() const { return status.error(); }
+};
+
 class InvokePattern {
  public:
   virtual ~InvokePattern() = default;
-  virtual Status invoke() = 0;
+  virtual InvokeResult invoke() = 0;
 };
 
 class Element {

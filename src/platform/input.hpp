@@ -29,8 +29,13 @@ class Input {
   virtual bool holds_focus(std::uint64_t native_window) = 0;
   // Presses the keys in order (key names such as "Control_L", "w"), then releases them in
   // reverse order, waiting `gap` after every event. Every key pressed is released, also when a
-  // later event fails; an error tells which event failed.
+  // later event fails; an error tells which event failed. A key that no key of the keyboard types
+  // goes through a key mapped to it for the time being, which stays mapped until give_back_keys():
+  // the receiver translates a key with the mapping it has when it reads it, which may be late.
   virtual Status send_key_chord(const std::vector<std::string>& keys, std::chrono::milliseconds gap) = 0;
+  // Gives back the keys send_key_chord mapped, once their receiver has read them (what they were
+  // to do has happened, or waiting for it has ended).
+  virtual void give_back_keys() = 0;
   // The mapped top-level windows with their process ids and titles.
   virtual std::vector<ScreenWindow> screen_windows() = 0;
 };

@@ -45,7 +45,9 @@ void connect_hooks(App& app) {
   app.hooks.pet_window_scale = [&app] { return pet_window_scale(app); };
   app.hooks.pet_stance = [&app] { return pet_stance(app); };
   app.hooks.place_pet_window = [&app](Point top_left) { place_pet_window(app, top_left); };
-  app.hooks.close_tabs_at_hit = [&app](const GuardConfig& config) { close_tabs_at_hit(app, config); };
+  app.hooks.close_tabs_at_hit = [&app](std::uint64_t chase_id, const GuardConfig& config) {
+    close_tabs_at_hit(app, chase_id, config);
+  };
   app.hooks.start_waiting_stare = [&app](const PendingAlarm& alarm) { delayed_stare_task(app, alarm); };
   app.hooks.end_countdown_at_once = [&app] { on_countdown_fired(app, false); };
 }

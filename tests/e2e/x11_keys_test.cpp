@@ -1,6 +1,7 @@
 // The Ctrl+W chord through XTest on a virtual desktop of its own (Xvfb), received by a small X client
 // window: with the usual keymap, and with one that has no Latin group, where no key types "w" and a
-// spare keycode is mapped to it for the chord and given back afterwards.
+// spare keycode is mapped to it for the chord and given back once the keys have been read, also by
+// a window that reads them late.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,10 +106,17 @@ struct KeySeen {
   bool operator==(const KeySeen&) const = default;
 };
 
-// A window on its own connection that writes down the keys it gets, translated as it reads them.
+void PrintTo(const KeySeen& k, std::ostream* out) {
+  const char* name = XKeysymToString(k.sym);
+  *out << (k.press ? "press " : "release ") << (name != nullptr ? name : "NoSymbol") << (k.control ? " +ctrl" : "");
+}
+
+// A window on its own connection that writes down the keys it gets, translated as it reads them
+// (as a busy client does, it may start reading a while after they came).
 class KeyWindow {
  public:
-  explicit KeyWindow(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+  explicit KeyWindow(const std::string& display, std::chrono::milliseconds reads_after = 0ms)
+      : d_(XOpenDisplay(display.c_str())), reads_after_(reads_after) {
     if (d_ == nullptr) return;
     window_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 10, 10, 200, 100, 0, 0, 0);
     XSelectInput(d_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
@@ -135,6 +144,8 @@ class KeyWindow {
 
  private:
   void read() {
+    const auto start = std::chrono::steady_clock::now() + reads_after_;
+    while (!stop_ && std::chrono::steady_clock::now() < start) std::this_thread::sleep_for(1ms);
     while (!stop_) {
       if (XPending(d_) == 0) {
         std::this_thread::sleep_for(1ms);
@@ -152,6 +163,7 @@ class KeyWindow {
   }
 
   Display* d_;
+  std::chrono::milliseconds reads_after_;
   Window window_ = 0;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -168,11 +180,21 @@ TEST(X11Keys, CtrlWArrivesAsCtrlWAlsoWhenNoKeyTypesW) {
 
   const std::vector<KeySeen> ctrl_w{
       {true, XK_Control_L, false}, {true, XK_w, true}, {false, XK_w, true}, {false, XK_Control_L, true}};
-  for (const bool latin : {true, false}) {
-    SCOPED_TRACE(latin ? "with a Latin group" : "without a Latin group");
-    if (!latin) drop_latin(me);
+  struct Case {
+    bool latin;
+    std::chrono::milliseconds reads_after;
+    const char* what;
+  };
+  const Case cases[] = {{true, 0ms, "with a Latin group"},
+                        {false, 0ms, "without a Latin group"},
+                        {false, 500ms, "without a Latin group, read half a second late"}};
+  bool dropped = false;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (!k.latin && !dropped) drop_latin(me);
+    dropped = dropped || !k.latin;
     const Keymap before = keymap_of(me);
-    KeyWindow target(xvfb.name());
+    KeyWindow target(xvfb.name(), k.reads_after);
     ASSERT_NE(target.window(), 0u);
 
     auto desktop = std::make_shared<X11Desktop>();
@@ -181,6 +203,7 @@ TEST(X11Keys, CtrlWArrivesAsCtrlWAlsoWhenNoKeyTypesW) {
     const Status sent = input->send_key_chord({"Control_L", "w"}, 20ms);
     ASSERT_TRUE(sent.ok()) << sent.error();
     ASSERT_TRUE(target.wait_for(4, 3s));
+    input->give_back_keys();
     EXPECT_EQ(target.seen(), ctrl_w);
     EXPECT_EQ(keymap_of(me), before) << "the keymap is given back as it was";
   }

@@ -1,7 +1,8 @@
 // The chase on the fake platform and virtual time: the window's run, rise, fall and run home in
 // 16 ms steps, the page's cues in either order, stale chases and moves, a window closed mid-chase,
 // the chase decision after locating the tab (also while the TV is open), the watchdog that ends a
-// chase stuck on the way, and a close at the hit that outlasts the run home or meets the watchdog.
+// chase stuck on the way, and a close at the hit that outlasts the run home, meets the watchdog or
+// the closing of the pet window.
 
 #include <gtest/gtest.h>
 
@@ -488,6 +489,32 @@ TEST_F(SlowClose, TheWatchdogBeforeTheHitClosesTheTabsItselfAndThenReArms) {
   EXPECT_EQ(desktop->tab_names("Weather - Chromium"), std::vector<std::string>{"*Weather"});
   EXPECT_EQ(orders_since(before), (Orders{"countdown-hide", "end-chase"}));
   EXPECT_EQ(window(), plan.home);
+}
+
+TEST_F(SlowClose, AWatchdogAsThePawComesDownReArmsOnlyOnceTheTabsAreClosed) {
+  const ChasePlan plan = chase();
+  // The watchdog's time runs out on its worker while the page's hit is handed to the guard.
+  slow.hooks.close_tabs_at_hit = [this](std::uint64_t chase_id, const GuardConfig& config) {
+    chase_watchdog(slow, chase_id);
+    runtime.run_ready();
+    close_tabs_at_hit(slow, chase_id, config);
+  };
+  pounce_cue(slow, "hit", 0.3);
+  runtime.run_ready();
+  EXPECT_EQ(count_in_log("chase: watchdog \u2014 not home after"), 1u);
+  expect_rearmed_when_the_close_ends("chase: watchdog closed=1");
+  EXPECT_EQ(count_in_log("chase: hit \u2014"), 0u) << "one close: the chase was over for the hit";
+  EXPECT_EQ(window(), plan.home);
+}
+
+TEST_F(SlowClose, APetWindowClosedWhileTheHitsCloseRunsLeavesTheReArmingToTheCloser) {
+  chase();
+  pounce_cue(slow, "hit", 0.3);
+  runtime.run_ready();
+  fake.windows.windows.erase("dog");
+  on_pet_window_destroyed(slow);
+  EXPECT_FALSE(rt().chase_plan);
+  expect_rearmed_when_the_close_ends("chase: hit \u2014 closed=1");
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ struct FakeNode {
   std::optional<WindowVisualState> window_state;
   bool invoke = false;
   bool closes_tab = false;
+  std::optional<platform::Duration> invoke_late;
+  // On a window: late presses not yet carried out, and Ctrl+W chords read after them.
+  int presses_pending = 0;
+  int chords_waiting = 0;
   std::optional<std::string> url;
   std::optional<platform::Rect> rect;
   bool offscreen = false;
@@ -62,10 +66,11 @@ Result<WindowVisualState> parse_state(const std::string& s) {
 }
 
 Result<std::shared_ptr<FakeNode>> parse_node(const nlohmann::json& j, std::int32_t& next_id) {
-  static const std::set<std::string> known{"type",   "class",      "name",      "pid",          "control",
-                                           "selected", "value",    "window_state", "invoke",    "closes_tab",
-                                           "url",    "rect",       "offscreen", "runtime_id",   "native_window",
-                                           "focusable", "no_patterns", "fail",  "children"};
+  static const std::set<std::string> known{"type",       "class",       "name",         "pid",
+                                           "control",    "selected",    "value",        "window_state",
+                                           "invoke",     "closes_tab",  "invoke_late_ms", "url",
+                                           "rect",       "offscreen",   "runtime_id",   "native_window",
+                                           "focusable",  "no_patterns", "fail",         "children"};
   if (!j.is_object()) return fail("a node must be an object");
   for (const auto& [key, _] : j.items()) {
     if (!known.count(key)) return fail("unknown node key " + key);
@@ -97,6 +102,7 @@ Result<std::shared_ptr<FakeNode>> parse_node(const nlohmann::json& j, std::int32
     }
     n->invoke = j.value("invoke", n->type == 50000);
     n->closes_tab = j.value("closes_tab", false);
+    if (j.contains("invoke_late_ms")) n->invoke_late = platform::Duration(j["invoke_late_ms"].get<std::int64_t>());
     if (j.contains("url")) n->url = j["url"].get<std::string>();
     if (j.contains("rect")) {
       auto r = j["rect"].get<std::vector<std::int32_t>>();
@@ -192,6 +198,24 @@ void remove_tab_locked(const std::shared_ptr<FakeNode>& tab) {
   }
 }
 
+// What Ctrl+W does in the window: its selected tab goes. A window busy with a late press reads the
+// chord only after the press.
+bool close_selected_tab_locked(FakeDesktop& d, const std::shared_ptr<FakeNode>& window) {
+  if (window->presses_pending > 0) {
+    ++window->chords_waiting;
+    return true;
+  }
+  std::vector<std::shared_ptr<FakeNode>> tabs;
+  collect_tabs(window, tabs);
+  for (auto& t : tabs) {
+    if (!t->selected.value_or(false)) continue;
+    d.log.push_back("keys close " + t->name);
+    remove_tab_locked(t);
+    return true;
+  }
+  return false;
+}
+
 class FakeElement final : public Element,
                           public platform::SelectionItemPattern,
                           public platform::ValuePattern,
@@ -272,17 +296,31 @@ class FakeElement final : public Element,
     n_->window_state = state;
     return {};
   }
-  Status invoke() override {
-    if (auto entered = enter_call(*d_); !entered) return entered;
+  platform::InvokeResult invoke() override {
+    if (auto entered = enter_call(*d_); !entered) return {entered, false};
     std::lock_guard lock(d_->mutex);
-    if (n_->fails("invoke")) return fail("injected failure: invoke");
+    if (n_->fails("invoke")) return {fail("injected failure: invoke"), false};
     d_->log.push_back("invoke " + n_->name);
-    if (n_->closes_tab) close_enclosing_tab_locked();
-    return {};
+    if (!n_->invoke_late) {
+      press_locked();
+      return {{}, true};
+    }
+    if (d_->runtime != nullptr) {
+      auto window = window_of(n_);
+      if (window) ++window->presses_pending;
+      d_->runtime->after(*n_->invoke_late, [d = d_, n = n_, window] {
+        std::lock_guard later(d->mutex);
+        FakeElement(d, n).press_locked();
+        if (!window || --window->presses_pending > 0) return;
+        for (; window->chords_waiting > 0; --window->chords_waiting) (void)close_selected_tab_locked(*d, window);
+      });
+    }
+    return {fail("invoke: no answer in time"), true};
   }
 
  private:
-  void close_enclosing_tab_locked() {
+  void press_locked() {
+    if (!n_->closes_tab) return;
     auto tab = n_->parent.lock();
     while (tab && tab->type != 50019) tab = tab->parent.lock();
     if (tab) remove_tab_locked(tab);
@@ -380,17 +418,29 @@ std::vector<std::string> FakeDesktop::tab_names(const std::string& window_name) 
 bool FakeDesktop::close_selected_tab(std::uint64_t native_window) {
   std::lock_guard lock(mutex);
   for (const auto& w : root->children) {
-    if (w->native_window != native_window) continue;
+    if (w->native_window == native_window) return close_selected_tab_locked(*this, w);
+  }
+  return false;
+}
+
+void FakeDesktop::user_selects(const std::string& window_name, const std::string& tab_name) {
+  std::lock_guard lock(mutex);
+  for (const auto& w : root->children) {
+    if (w->name != window_name) continue;
     std::vector<std::shared_ptr<FakeNode>> tabs;
     collect_tabs(w, tabs);
     for (auto& t : tabs) {
-      if (!t->selected.value_or(false)) continue;
-      log.push_back("keys close " + t->name);
-      remove_tab_locked(t);
-      return true;
+      if (t->name == tab_name) select_locked(t);
     }
   }
-  return false;
+}
+
+void FakeDesktop::address_shows(const std::string& window_name, const std::string& text) {
+  std::lock_guard lock(mutex);
+  for (const auto& w : root->children) {
+    if (w->name != window_name) continue;
+    if (auto edit = first_edit(w)) edit->value = text;
+  }
 }
 
 std::size_t FakeDesktop::reads() const {
@@ -450,10 +500,20 @@ Status FakeInput::send_key_chord(const std::vector<std::string>& keys, std::chro
   for (std::size_t i = 0; i < keys.size(); ++i) text += (i ? "+" : "") + keys[i];
   events.push_back(text + " gap " + std::to_string(gap.count()));
   if (chord_error) return fail(*chord_error);
-  if (desktop && focused && keys == std::vector<std::string>{"Control_L", "w"}) {
+  if (!desktop || !focused || keys != std::vector<std::string>{"Control_L", "w"}) return {};
+  if (!keys_read_after) {
     (void)desktop->close_selected_tab(*focused);
+  } else if (runtime != nullptr) {
+    runtime->after(*keys_read_after, [this, window = *focused, given_back = given_back_] {
+      if (given_back_ == given_back) (void)desktop->close_selected_tab(window);
+    });
   }
   return {};
+}
+
+void FakeInput::give_back_keys() {
+  events.push_back("give back keys");
+  ++given_back_;
 }
 
 std::vector<platform::ScreenWindow> FakeInput::screen_windows() { return windows; }

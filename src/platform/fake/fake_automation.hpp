@@ -14,12 +14,15 @@
 // a number), "class", "name", "pid", "control" (default true), "selected" (gives the selection
 // pattern), "value" (value pattern), "window_state" ("normal", "maximized", "minimized": window
 // pattern), "invoke" (default true for buttons: invoke pattern), "closes_tab" (invoking removes the
-// enclosing tab), "url" (on a tab: shown in the window's first edit once the tab is selected),
+// enclosing tab), "invoke_late_ms" (an invoke is sent but its answer comes too late: it fails, and
+// the press is carried out that many ms later on the desktop's runtime; until then the window is
+// busy, and keys sent to it are read after the press), "url" (on a tab: shown in the window's first edit once the tab is selected),
 // "rect" [left, top, right, bottom], "offscreen", "runtime_id" [ints] (default: unique),
 // "native_window", "focusable" (default true), "no_patterns" (names of patterns to withhold even
 // though the keys above would give them), "fail" (operations that return an error on this
 // node: class, name, pid, type, control, compare, rect, offscreen, runtime_id, native_window,
-// focus, descendants, is_selected, select, value, visual_state, set_visual_state, invoke).
+// focus, descendants, is_selected, select, value, visual_state, set_visual_state, invoke; an invoke
+// that fails so is never sent).
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +38,7 @@
 
 #include "platform/automation.hpp"
 #include "platform/input.hpp"
+#include "platform/runtime.hpp"
 
 namespace wimbler::fake {
 
@@ -56,8 +60,15 @@ class FakeDesktop {
   // moment). Runs without the tree's lock.
   std::function<void()> on_call;
   // What Ctrl+W does in a browser: closes the selected tab of the window with that native window.
-  // False when there is no such window or tab.
+  // False when there is no such window or tab. A window busy with a late press reads the keys
+  // after it.
   bool close_selected_tab(std::uint64_t native_window);
+  // Where late presses are carried out (a test's virtual time); without one they never are.
+  platform::Runtime* runtime = nullptr;
+  // What the user or the page does meanwhile in the window with that name: another tab is
+  // selected, the address bar shows another text.
+  void user_selects(const std::string& window_name, const std::string& tab_name);
+  void address_shows(const std::string& window_name, const std::string& text);
 
   // internal
   std::shared_ptr<FakeNode> root;
@@ -101,11 +112,14 @@ class FakeProcesses final : public platform::Processes {
 
 // Records what it is asked to do. A window brought to the front holds the focus until focus_lost
 // is set; with a desktop, Ctrl+W closes the focused window's selected tab there.
+// With keys_read_after (and a runtime) the browser reads a chord that much later, on a keyboard that
+// has no "w": a chord read after give_back_keys() closes nothing.
 class FakeInput final : public platform::Input {
  public:
   bool bring_to_front(std::uint64_t native_window) override;
   bool holds_focus(std::uint64_t native_window) override;
   Status send_key_chord(const std::vector<std::string>& keys, std::chrono::milliseconds gap) override;
+  void give_back_keys() override;
   std::vector<platform::ScreenWindow> screen_windows() override;
 
   bool front_result = true;
@@ -113,8 +127,13 @@ class FakeInput final : public platform::Input {
   std::optional<std::uint64_t> focused;
   std::shared_ptr<FakeDesktop> desktop;
   std::optional<std::string> chord_error;
+  std::optional<platform::Duration> keys_read_after;
+  platform::Runtime* runtime = nullptr;
   std::vector<platform::ScreenWindow> windows;
-  std::vector<std::string> events;  // "front 77", "chord Control_L+w"
+  std::vector<std::string> events;  // "front 77", "chord Control_L+w gap 20", "give back keys"
+
+ private:
+  int given_back_ = 0;
 };
 
 }  // namespace wimbler::fake

@@ -370,12 +370,13 @@ class AtspiElement final : public platform::Element,
     return {};
   }
 
-  Status invoke() override {
+  platform::InvokeResult invoke() override {
     // A close button that is not showing (narrow background tabs) reports success and does nothing.
     auto showing = has_state(state::kShowing);
-    if (!showing) return fail(showing.error());
-    if (!*showing) return fail("the button is not showing");
-    return do_action("invoke");
+    if (!showing) return {fail(showing.error()), false};
+    if (!*showing) return {fail("the button is not showing"), false};
+    // From here on the press may reach the application, whatever the answer says.
+    return {do_action("invoke"), true};
   }
 
   double factor() {

@@ -340,13 +340,9 @@ Status X11Desktop::key_event(const std::string& key_name, bool press) {
   return {};
 }
 
-void X11Desktop::give_back_keys(std::chrono::milliseconds settle) {
-  {
-    std::lock_guard lock(mutex_);
-    if (impl_->display == nullptr || impl_->borrowed.empty()) return;
-  }
-  std::this_thread::sleep_for(settle);
+void X11Desktop::give_back_keys() {
   std::lock_guard lock(mutex_);
+  if (impl_->display == nullptr || impl_->borrowed.empty()) return;
   ErrorTrap trap(impl_->display);
   impl_->give_back();
 }

@@ -42,9 +42,9 @@ class X11Desktop {
   // a Latin group) goes through a spare keycode, mapped to it for the time being as X clients do;
   // an error when the name is no key or no spare keycode is left.
   Status key_event(const std::string& key_name, bool press);
-  // Gives the keycodes that key_event mapped back (empty again). When there are any, it first waits
-  // `settle`, so that the receiving client has read the keys under the mapping they were sent with.
-  void give_back_keys(std::chrono::milliseconds settle);
+  // Gives the keycodes that key_event mapped back (empty again). Only once the receiving client has
+  // read the keys: it translates them with the mapping it has when it reads them.
+  void give_back_keys();
 
  private:
   struct Impl;

@@ -5,10 +5,6 @@
 namespace wimbler::linux_platform {
 namespace {
 
-// How long a keycode mapped for a chord stays mapped after its last event: a client translates a
-// key with the mapping it has when it reads the event, which may be a moment after it came.
-constexpr std::chrono::milliseconds kBorrowedKeySettle{100};
-
 class X11Input final : public platform::Input {
  public:
   explicit X11Input(std::shared_ptr<X11Desktop> desktop) : desktop_(std::move(desktop)) {}
@@ -37,9 +33,10 @@ class X11Input final : public platform::Input {
       if (!sent && outcome.ok()) outcome = fail("releasing " + *it + ": " + sent.error());
       std::this_thread::sleep_for(gap);
     }
-    desktop_->give_back_keys(kBorrowedKeySettle);
     return outcome;
   }
+
+  void give_back_keys() override { desktop_->give_back_keys(); }
 
   std::vector<platform::ScreenWindow> screen_windows() override { return desktop_->client_windows(); }
 

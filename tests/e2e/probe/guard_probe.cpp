@@ -154,6 +154,7 @@ int ctrl_w(Probe& p, const std::string& exe) {
   out["sent"] = sent.ok();
   out["error"] = sent.error();
   linger();
+  p.platform.input->give_back_keys();
   std::cout << out.dump() << std::endl;
   return 0;
 }

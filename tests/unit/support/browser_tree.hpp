@@ -15,11 +15,13 @@ struct TabSpec {
   bool selected = false;
   bool button_closes = true;  // false: the button does nothing (the tab stays)
   bool invokable = true;      // false: the button offers no invoke pattern
+  int press_late_ms = 0;      // > 0: a press is answered too late, and carried out that much later
 };
 
 inline nlohmann::json tab_node(const TabSpec& t) {
   nlohmann::json button{{"type", "Button"}, {"name", "Close"}, {"closes_tab", t.button_closes}};
   if (!t.invokable) button["no_patterns"] = {"invoke"};
+  if (t.press_late_ms > 0) button["invoke_late_ms"] = t.press_late_ms;
   return {{"type", "TabItem"}, {"name", t.name}, {"selected", t.selected}, {"url", t.url},
           {"children", nlohmann::json::array({button})}};
 }
