@@ -146,7 +146,7 @@ for (const phase of PHASES) {
     invoke, log, now, timers,
     left: () => !!machine && machine.facingLeft,
     shape: () => !cards.anyShown(),
-    clear: () => cards.shownBoxes(),
+    beneath: () => cards.painting(),
     onShape: (on) => {
       // The program's shape let the pointer in over the pet: so does the window from now on,
       // until the probe says otherwise.
@@ -383,7 +383,7 @@ const pointer = new Pointer({
 win.addEventListener('mousemove', () => players.sleep.near());
 
 // A card shown, hidden or moved changes who decides the window's pass-through while the program
-// draws the sleep loop, and where the loop leaves the page's pixels.
+// draws the sleep loop, and whether the loop lies beneath the page.
 const CARD_IDS = ['bubble', 'countdown', 'reminder', 'tv', 'tvhint'];
 const cardWatch = new MutationObserver(() => {
   // (only the program's loop needs to know: a card gliding after the head while the page plays
@@ -397,6 +397,10 @@ const cardWatch = new MutationObserver(() => {
 });
 for (const id of CARD_IDS) {
   cardWatch.observe(doc.getElementById(id), { attributes: true, attributeFilter: ['class', 'style'] });
+  // a hidden card has faded out: the loop need not lie beneath the page any more
+  doc.getElementById(id).addEventListener('transitionend', (e) => {
+    if (e.target === e.currentTarget && e.propertyName === 'opacity' && players.sleep.native) players.sleep.refresh();
+  });
 }
 // A hidden window loses the program's loop: the page takes it back and hands it over again
 // once it is seen.
