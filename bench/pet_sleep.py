@@ -1,14 +1,15 @@
 """What the sleeping pet costs: the real program with the dog asleep on a composited virtual desktop,
 measured for 30 s (CPU as a share of one core from utime+stime, PSS from smaps_rollup, summed over the
-main process and every child of it: WebKit's web and network processes), once soon after it fell asleep
-and once after its page has rested (its web process given back, as after 10 minutes asleep; here told
-to rest after 5 s with WIMBLER_PAGE_REST_S), and beside them, in the same rounds (3, interleaved, the
-order turned each round), the pet page as it was before the program drew the sleeping pet itself, at
-the same size in Chromium, served on loopback with the page tests' stub bridge.
+main process and every child of it: WebKit's web and network processes), once soon after it fell asleep,
+once asleep with a reminder's card up (it rang, the dog barked and lay down again with the card over
+it), and once after its page has rested (its web process given back, as after 10 minutes asleep; here
+told to rest after 5 s with WIMBLER_PAGE_REST_S), and beside them, in the same rounds (3, interleaved,
+the order turned each round), the pet page as it was before the program drew the sleeping pet itself,
+at the same size in Chromium, served on loopback with the page tests' stub bridge.
 
     /usr/bin/python3 bench/pet_sleep.py [path/to/wimbler [path/to/reference-wimbler]] [rounds]
 
-A reference build (e.g. one built from an earlier commit) runs asleep and at rest in the same rounds.
+A reference build (e.g. one built from an earlier commit) runs the same three ways in the same rounds.
 """
 
 import http.server
@@ -266,26 +267,43 @@ class PageServer:
 
 
 # ---- the two runs ------------------------------------------------------------------------------
-def fresh_data_folder(d):
-    """An emptied data folder with the dog chosen at size 0.5; the path of its log."""
+def fresh_data_folder(d, card=False):
+    """An emptied data folder with the dog chosen at size 0.5 (and with `card`, a reminder ringing 20 s
+    after the start); the path of its log."""
     folder = os.path.join(d.env["XDG_DATA_HOME"], "com.varneth.wimbler")
     os.makedirs(folder, mode=0o700, exist_ok=True)
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
     # the first-run TV hint card is left out: it blinks, which is not what a sleeping pet costs
+    settings = {"pet": "dog", "pet_chosen": True, "size_factor": 0.5, "tv_hint_done": True}
+    if card:
+        settings["reminders"] = [{"id": "b" * 32, "message": "Stretch your legs", "fire_at": int(time.time()) + 20,
+                                  "repeat": "once", "enabled": True, "last_fired": None, "health": False,
+                                  "icon": None}]
     with open(os.path.join(folder, "settings.json"), "w") as f:
-        json.dump({"pet": "dog", "pet_chosen": True, "size_factor": 0.5, "tv_hint_done": True}, f)
+        json.dump(settings, f)
     return os.path.join(folder, "wimbler.log")
 
 
-def run_program(d, program, rest=False):
-    log = fresh_data_folder(d)
+def asleep_with_card(log):
+    """Whether the dog lay down again after the reminder rang (its card stays up until "Done")."""
+    text = read(log)
+    rang = text.find('reminder: sequence + bubble "Stretch your legs"')
+    return rang >= 0 and "phase \u2192 sleep" in text[rang:]
+
+
+def run_program(d, program, rest=False, card=False):
+    log = fresh_data_folder(d, card)
     # the pointer off the pet: a page rests only while it keeps away
     d.run(["xdotool", "mousemove", "1500", "4"], check=True)
     proc = d.spawn([program], env={"WIMBLER_STATS_OFF": "1", "WIMBLER_PAGE_REST_S": "5" if rest else "0"})
-    wanted = "pet page: resting" if rest else "phase \u2192 sleep"
-    d.wait_for(lambda: wanted in read(log) or proc.poll() is not None, timeout=120, interval=0.2,
-               what="the pet to fall asleep in the program" + (" and its page to rest" if rest else ""))
+    if card:
+        asleep = lambda: asleep_with_card(log)  # noqa: E731
+    else:
+        asleep = lambda: ("pet page: resting" if rest else "phase \u2192 sleep") in read(log)  # noqa: E731
+    d.wait_for(lambda: asleep() or proc.poll() is not None, timeout=120, interval=0.2,
+               what="the pet to fall asleep in the program" + (" and its page to rest" if rest else "")
+               + (" with a card up" if card else ""))
     if proc.poll() is not None:
         sys.exit(f"pet sleep benchmark: the program ended early ({proc.returncode})")
     time.sleep(SETTLE_S)
@@ -366,21 +384,24 @@ def main():
     program = os.path.abspath(args[0] if args else os.path.join(ROOT, "build", "wimbler"))
     reference = os.path.abspath(args[1]) if len(args) > 1 else None
     signal.signal(signal.SIGALRM, lambda *_: sys.exit("pet sleep benchmark: time limit reached"))
-    signal.alarm(int(rounds * (5 if reference else 3) * (MEASURE_S + SETTLE_S + 60)))
+    signal.alarm(int(rounds * (7 if reference else 4) * (MEASURE_S + SETTLE_S + 90)))
     print(f"pet sleep benchmark: {rounds} rounds, the program and Chromium interleaved, {MEASURE_S:.0f} s "
           f"asleep after {SETTLE_S:.0f} s to settle; window {WINDOW[2]}x{WINDOW[3]}; {os.cpu_count()} CPUs")
     print(f"load average at start: {loadavg()}  (the machine is shared with other work)")
-    got = {"wimbler": [], "wimbler at rest": [], "chromium": [], "reference": [], "reference at rest": []}
+    got = {name: [] for name in ("wimbler", "wimbler card", "wimbler at rest", "chromium", "reference",
+                                 "reference card", "reference at rest")}
     with tempfile.TemporaryDirectory(prefix="wimbler-bench-") as folder:
         ui_root = reference_ui(folder)
         with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
             for i in range(rounds):
                 print(f"  round {i + 1}")
                 order = [("wimbler", lambda: run_program(d, program)),
+                         ("wimbler card", lambda: run_program(d, program, card=True)),
                          ("wimbler at rest", lambda: run_program(d, program, rest=True)),
                          ("chromium", lambda: run_chromium(d, ui_root))]
                 if reference:
                     order += [("reference", lambda: run_program(d, reference)),
+                              ("reference card", lambda: run_program(d, reference, card=True)),
                               ("reference at rest", lambda: run_program(d, reference, rest=True))]
                 shift = i * 2 % len(order)
                 for name, run in order[shift:] + order[:shift]:
@@ -394,13 +415,19 @@ def main():
     print(f"wimbler asleep:        CPU {spread(cpu, '%', 2)} of one core, PSS {spread(pss, 'MB')}")
     for part in shares(ours[0]):
         print(f"    {part:24s} {spread([shares(r)[part] for r in ours], '%', 2)}")
+    carded = got["wimbler card"]
+    card_cpu = [r["cpu"] for r in carded]
+    print(f"wimbler asleep, card:  CPU {spread(card_cpu, '%', 2)} of one core, "
+          f"PSS {spread([r['pss'] for r in carded], 'MB')}")
+    for part in shares(carded[0]):
+        print(f"    {part:24s} {spread([shares(r)[part] for r in carded], '%', 2)}")
     rest_cpu = [r["cpu"] for r in resting]
     rest_pss = [r["pss"] for r in resting]
     print(f"wimbler at rest:       CPU {spread(rest_cpu, '%', 2)} of one core, PSS {spread(rest_pss, 'MB')}")
     for part in shares(resting[0]):
         print(f"    {part:24s} {spread([shares(r)[part] for r in resting], '%', 2)}")
     if reference:
-        for name in ("reference", "reference at rest"):
+        for name in ("reference", "reference card", "reference at rest"):
             runs = got[name]
             print(f"{name + ':':22s} CPU {spread([r['cpu'] for r in runs], '%', 2)} of one core, "
                   f"PSS {spread([r['pss'] for r in runs], 'MB')}, web process "
@@ -409,6 +436,13 @@ def main():
     print(f"chromium, the page before the native loop ({REFERENCE_COMMIT}): "
           f"CPU {spread([r['cpu'] for r in theirs], '%', 2)}, PSS {spread([r['pss'] for r in theirs], 'MB')}")
     print(f"ratio wimbler/chromium per round: {spread(ratio, 'x', 3)}")
+    card_ratio = [a["cpu"] / b["cpu"] if b["cpu"] > 0 else float("inf") for a, b in zip(carded, theirs)]
+    print(f"ratio wimbler with a card/chromium per round: {spread(card_ratio, 'x', 3)}")
+    if reference:
+        for name, mine in (("asleep", ours), ("card", carded), ("at rest", resting)):
+            theirs_now = got["reference" if name == "asleep" else f"reference {name}"]
+            delta = [a["cpu"] - b["cpu"] for a, b in zip(mine, theirs_now)]
+            print(f"wimbler - reference, {name + ':':9s} CPU {spread(delta, 'points', 2)} per round")
     print(f"goal CPU <= {GOAL_CPU:.0f} % of one core: {statistics.median(cpu):.2f} %  "
           f"{verdict(statistics.median(cpu) <= GOAL_CPU)}")
     print(f"goal CPU <= {GOAL_RATIO} x chromium:    {statistics.median(ratio):.3f}  "

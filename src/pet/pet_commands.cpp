@@ -65,11 +65,11 @@ CommandList pet_commands() {
   add(command<Text>("run_onset", {"reason"}, [](Context& c, const Text& reason) { run_onset(c.app, reason); }));
   add(command<Text, double>("pounce_cue", {"name", "dur"},
                             [](Context& c, const Text& name, const double& dur) { pounce_cue(c.app, name, dur); }));
-  // The sleeping pet drawn natively over the paused page.
-  add(command<std::uint32_t, bool, SleepLoopBox, bool, SleepLoopClear>(
-      "sleep_loop_show", {"frame", "left", "box", "shape", "clear"},
+  // The sleeping pet drawn natively with the paused page.
+  add(command<std::uint32_t, bool, SleepLoopBox, bool, bool>(
+      "sleep_loop_show", {"frame", "left", "box", "shape", "beneath"},
       [](Context& c, const std::uint32_t& frame, const bool& left, const SleepLoopBox& box, const bool& shape,
-         const SleepLoopClear& clear) { return sleep_loop_show(c.app, frame, left, box, shape, clear); }));
+         const bool& beneath) { return sleep_loop_show(c.app, frame, left, box, shape, beneath); }));
   add(command<>("sleep_loop_take", {}, [](Context& c) { return sleep_loop_take(c.app); }));
   add(command<>("sleep_loop_hide", {}, [](Context& c) { sleep_loop_hide(c.app); }));
   return list;

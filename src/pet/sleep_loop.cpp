@@ -21,8 +21,6 @@ using json = nlohmann::json;
 // Page boxes beyond this are no pet on any screen; they would only ask for huge native surfaces.
 constexpr double kLargestBox = 32768;
 constexpr int kClipFrameRate = 24;
-// The page has five cards; a few more leave room, and bound what one show can ask.
-constexpr std::size_t kMostClearBoxes = 8;
 
 std::string clip_prefix(const std::string& pet) {
   if (pet == "cat") return "tabby";
@@ -40,45 +38,28 @@ std::optional<int> whole(const json& v) {
   return std::nullopt;
 }
 
-// A box {x, y, width, height} and the further number fields `extra` (finite, within bounds), or
-// the reason it is none.
-struct ReadBox {
-  SleepLoopBox box;
-  std::vector<double> extra;
-};
-Result<ReadBox> read_box(const json& v, std::initializer_list<const char*> fields,
-                         std::initializer_list<const char*> extra = {}) {
-  const std::string expected = fmt::format("{}", fmt::join(fields.begin(), fields.end(), ", ")) +
-                               (extra.size() ? fmt::format(", {}", fmt::join(extra.begin(), extra.end(), ", ")) : "");
+// A box of the four number fields `fields` (finite, within bounds; x, y, width, height in that
+// order), or the reason it is none.
+Result<SleepLoopBox> read_box(const json& v, std::initializer_list<const char*> fields) {
+  const std::string expected = fmt::format("{}", fmt::join(fields.begin(), fields.end(), ", "));
   if (!v.is_object()) return fail(fmt::format("expected a box {{{}}}", expected));
   for (const auto& item : v.items()) {
     const std::string& name = item.key();  // (clang 14 cannot capture a structured binding)
-    const auto known = [&name](const char* f) { return name == f; };
-    if (std::none_of(fields.begin(), fields.end(), known) && std::none_of(extra.begin(), extra.end(), known)) {
+    if (std::none_of(fields.begin(), fields.end(), [&name](const char* f) { return name == f; })) {
       return fail(fmt::format("unknown field `{}`, expected {}", name, expected));
     }
   }
-  const auto number = [&v](const char* name) -> Result<double> {
+  SleepLoopBox out;
+  double* slots[] = {&out.x, &out.y, &out.width, &out.height};
+  std::size_t i = 0;
+  for (const char* name : fields) {
     const auto it = v.find(name);
     if (it == v.end()) return fail(fmt::format("missing field `{}`", name));
     if (!it->is_number() || !std::isfinite(it->get<double>())) return fail(fmt::format("`{}` must be a finite number", name));
     if (std::fabs(it->get<double>()) > kLargestBox) return fail(fmt::format("`{}` is out of range", name));
-    return it->get<double>();
-  };
-  ReadBox out;
-  double* slots[] = {&out.box.x, &out.box.y, &out.box.width, &out.box.height};
-  std::size_t i = 0;
-  for (const char* name : fields) {
-    auto n = number(name);
-    if (!n) return fail(n.error());
-    *slots[i++] = *n;
+    *slots[i++] = it->get<double>();
   }
-  for (const char* name : extra) {
-    auto n = number(name);
-    if (!n) return fail(n.error());
-    out.extra.push_back(*n);
-  }
-  if (!(out.box.width > 0 && out.box.height > 0)) return fail("the box needs a positive width and height");
+  if (!(out.width > 0 && out.height > 0)) return fail("the box needs a positive width and height");
   return out;
 }
 
@@ -91,28 +72,7 @@ Result<SleepLoopBox> decode_arg(const json& args, std::string_view key, std::str
   }
   auto box = read_box(args.at(std::string(key)), {"x", "y", "width", "height"});
   if (!box) return fail(invalid_args_text(key, command, box.error()));
-  return box->box;
-}
-
-template <>
-Result<SleepLoopClear> decode_arg(const json& args, std::string_view key, std::string_view command) {
-  if (!args.is_object() || !args.contains(std::string(key))) {
-    return fail(invalid_args_text(key, command, fmt::format("command {} missing required key {}", command, key)));
-  }
-  const json& v = args.at(std::string(key));
-  if (!v.is_array()) return fail(invalid_args_text(key, command, "expected a list of boxes"));
-  if (v.size() > kMostClearBoxes) {
-    return fail(invalid_args_text(key, command, fmt::format("more than {} boxes", kMostClearBoxes)));
-  }
-  SleepLoopClear clear;
-  for (const json& item : v) {
-    auto box = read_box(item, {"x", "y", "width", "height"}, {"radius"});
-    if (!box) return fail(invalid_args_text(key, command, box.error()));
-    if (box->extra[0] < 0) return fail(invalid_args_text(key, command, "`radius` must not be negative"));
-    const SleepLoopBox& b = box->box;
-    clear.boxes.push_back({{b.x, b.y, b.width, b.height}, box->extra[0]});
-  }
-  return clear;
+  return *box;
 }
 
 Result<platform::LoopSheet> sleep_loop_sheet(const platform::Assets& assets, const std::string& pet) {
@@ -164,7 +124,7 @@ void prepare_sleep_loop(App& app) {
 }
 
 CommandResult sleep_loop_show(App& app, std::uint32_t frame, bool left, const SleepLoopBox& box, bool shape,
-                              const SleepLoopClear& clear) {
+                              bool beneath) {
   const std::string pet = shown_pet(app);
   auto sheet = sleep_loop_sheet(app.platform.assets, pet);
   if (!sheet) return fail(sheet.error());
@@ -174,7 +134,7 @@ CommandResult sleep_loop_show(App& app, std::uint32_t frame, bool left, const Sl
   placement.mirrored = left;
   placement.shape = shape;
   placement.input_box = sleep_box_in(sleep_box_of(pet), placement.clip_box, left);
-  placement.clear = clear.boxes;
+  placement.beneath = beneath;
   placement.first_frame = static_cast<int>((frame / static_cast<std::uint32_t>(step)) % static_cast<std::uint32_t>(sheet->frames));
   if (auto shown = app.platform.windows.show_loop(kPetLabel, *sheet, placement); !shown) {
     note_sleep_loop(app, std::nullopt);

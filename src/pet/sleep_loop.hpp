@@ -24,16 +24,6 @@ Result<SleepLoopBox> decode_arg(const nlohmann::json& args, std::string_view key
 template <>
 constexpr std::string_view arg_type_name<SleepLoopBox>() { return "SleepLoopBox"; }
 
-// The cards the page shows over the sleep clip's box: the loop leaves them to the page.
-struct SleepLoopClear {
-  std::vector<platform::ClearBox> boxes;
-};
-
-template <>
-Result<SleepLoopClear> decode_arg(const nlohmann::json& args, std::string_view key, std::string_view command);
-template <>
-constexpr std::string_view arg_type_name<SleepLoopClear>() { return "SleepLoopClear"; }
-
 // The sleep loop's sheet of a pet ("dog", "cat", "bird") from the embedded assets, its description
 // checked; the error text names what is wrong.
 Result<platform::LoopSheet> sleep_loop_sheet(const platform::Assets& assets, const std::string& pet);
@@ -45,9 +35,10 @@ std::string shown_pet(App& app);
 // the first sleep does not wait for it. Failures are left to the show, which reports them.
 void prepare_sleep_loop(App& app);
 
-// `frame` is the sleep clip's frame (24 a second) to start on.
+// `frame` is the sleep clip's frame (24 a second) to start on. `beneath`: the page paints something
+// over the pet (a card), and the loop is drawn beneath the page; otherwise over it.
 CommandResult sleep_loop_show(App& app, std::uint32_t frame, bool left, const SleepLoopBox& box, bool shape,
-                              const SleepLoopClear& clear = {});
+                              bool beneath = false);
 // A sheet frame of the shown pet's loop in the clip's numbering (24 a second).
 std::uint32_t sleep_loop_clip_frame(App& app, int sheet_frame);
 // Freezes the loop; answers {frame} in the clip's numbering.

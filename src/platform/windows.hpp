@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/result.hpp"
 #include "platform/assets.hpp"
@@ -84,14 +83,7 @@ struct LoopSheet {
   double fps = 0;
 };
 
-// A part of the window a loop leaves to its page (something the page shows above the loop): a
-// rectangle with rounded corners, in the window's logical pixels.
-struct ClearBox {
-  LogicalRect rect;
-  double radius = 0;
-};
-
-// Where and how a window draws its loop over its page.
+// Where and how a window draws its loop with its page.
 struct LoopPlacement {
   LogicalRect clip_box;  // where the whole clip is shown, in the window's logical pixels
   bool mirrored = false;  // about the box's vertical centre line
@@ -101,8 +93,10 @@ struct LoopPlacement {
   // While shaping, the window takes the pointer inside this box too (edges included), beside the
   // frames' pixels; a box without area adds nothing.
   LogicalRect input_box;
-  // The loop is not drawn there: the page's own pixels show.
-  std::vector<ClearBox> clear;
+  // Drawn beneath the page, which shows it through its transparent pixels: whatever the page paints
+  // over the pet (a card, its shadow) lands on top. Off: drawn over the page, which then must show
+  // nothing where the loop lies (cheaper: the page is not painted again for each frame).
+  bool beneath = false;
   int first_frame = 0;  // sheet frame shown first (taken modulo the frame count)
 };
 
@@ -147,8 +141,9 @@ class Windows {
 
   // Unpacks a sheet's frames away from the event loop, so that a later show_loop of it starts at once.
   virtual Status prepare_loop(const std::string& label, const LoopSheet& sheet) = 0;
-  // A loop the window draws itself over its page, on its own clock, until hidden. Showing again moves,
-  // re-sizes or mirrors it and starts it at the placement's frame. Hiding the window, destroying it or
+  // A loop the window draws itself with its page (over it or beneath it), on its own clock, until
+  // hidden. Showing again moves, re-sizes, mirrors or restacks it and starts it at the placement's
+  // frame; a restack shows no frame without the loop nor one with it twice. Hiding the window, destroying it or
   // a new page load (but wake_page's) hides the loop. A sheet that cannot be decoded fails the show.
   virtual Status show_loop(const std::string& label, const LoopSheet& sheet, const LoopPlacement& placement) = 0;
   // Stops the loop on the frame it shows, which stays drawn; answers that sheet frame. Fails when no
@@ -167,7 +162,7 @@ class Windows {
   // the pointer). Scripts fail and page events are dropped while the page rests. Fails when the
   // window shows no page of its own.
   virtual Status rest_page(const std::string& label) = 0;
-  // Loads the window's page anew, in a new web process, under the loop, which goes on; the page is
+  // Loads the window's page anew, in a new web process, with the loop, which goes on; the page is
   // drawn again once it has begun to load. Also when the page did not rest (a reload). The pointer
   // stays the window's until page_awake.
   virtual Status wake_page(const std::string& label) = 0;

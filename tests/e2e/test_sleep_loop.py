@@ -255,8 +255,8 @@ class Sheet:
 
 # ---- the desktop -------------------------------------------------------------------------------
 class Backdrop:
-    def __init__(self, d):
-        self.proc = d.spawn(["/usr/bin/python3", "-c", BACKDROP, *map(str, BACKGROUND)], env={"GDK_SCALE": "1"},
+    def __init__(self, d, colour=BACKGROUND):
+        self.proc = d.spawn(["/usr/bin/python3", "-c", BACKDROP, *map(str, colour)], env={"GDK_SCALE": "1"},
                             stdout=subprocess.PIPE)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -283,11 +283,11 @@ class Backdrop:
 class Scene:
     """A window drawing the sleep loop over the backdrop, and screenshots of it."""
 
-    def __init__(self, case, d, scale=1):
+    def __init__(self, case, d, scale=1, background=BACKGROUND):
         self.case, self.d, self.scale = case, d, scale
         self.x11 = XWindows(d.display)
         self.screen = Screen(d.display)
-        self.backdrop = Backdrop(d)
+        self.backdrop = Backdrop(d, background)
         self.sheet = SHEET
         self.refs = {}
         self.shot_count = 0
@@ -323,8 +323,8 @@ class Scene:
 class Run(Scene):
     """The program on a desktop: its log, its pet window and screenshots of it."""
 
-    def __init__(self, case, d, settings, scale=1, env=None):
-        super().__init__(case, d, scale)
+    def __init__(self, case, d, settings, scale=1, env=None, background=BACKGROUND):
+        super().__init__(case, d, scale, background)
         self.folder = os.path.join(d.env["XDG_DATA_HOME"], "com.varneth.wimbler")
         os.makedirs(self.folder, mode=0o700, exist_ok=True)
         self.settings_path = os.path.join(self.folder, "settings.json")
@@ -547,7 +547,7 @@ def check_sleeping(test, run, left, what):
 # The reminder card's background, rgba(28, 24, 20, .94), over the desktop's colour.
 CARD = tuple(round(0.94 * c + 0.06 * b) for c, b in zip((28, 24, 20), BACKGROUND))
 # Channel distance within which a pixel counts as the card's background (6 % of whatever lies under it
-# shows through: the page's pet, or the desktop where the program's loop leaves the card alone).
+# shows through: the page's pet, the program's loop beneath the page, or the desktop).
 CARD_BY = 18
 # Mean absolute difference allowed between two shots of the same card, cropped by its own box. What
 # shows through its background differs between the shots (the standing pet behind it in one, the

@@ -134,6 +134,7 @@ test('shape, facing and box follow cards, orders and geometry; a press takes the
     await pet.waitFor(() => window.__stub.inputBoxes.at(-1)?.boxes.length > 0);
     let r = await record(pet);
     assert.ok(shows(r.calls).every((c) => c.args.shape === true), 'shape on, card or not');
+    assert.equal(last(shows(r.calls)).args.beneath, true, 'the hint over the pet: the loop beneath the page');
     const probes0 = (await pet.calls('cursor_probe')).length;
     await pause(300);
     assert.equal((await pet.calls('cursor_probe')).length, probes0, 'no probe with the hint up');
@@ -162,36 +163,22 @@ test('shape, facing and box follow cards, orders and geometry; a press takes the
     s = await sent(++n);
     assert.deepEqual(s.box, (await sleepClip(pet)).box);
     assert.ok(s.box.width > before.width, `the box follows the window: ${before.width} → ${s.box.width}`);
-    assert.deepEqual(s.clear, [], 'no card: the program draws the whole loop');
+    assert.equal(s.beneath, false, 'no card: the program draws the loop over the page');
     await pet.order({ type: 'bubble', text: 'hi', buttons: [] });
     s = await sent(++n);
-    assert.equal(s.shape, true);
-    // The loop leaves the card to the page: its box (with room for its pop while that runs), its
-    // corners and its tail; once the pop is over, the box as laid out.
-    const laidOut = () => pet.page.evaluate(() => {
-      const el = document.getElementById('bubble');
-      // (the box it has at scale 1, once its pop is over)
-      const r = el.getBoundingClientRect();
-      const k = new DOMMatrixReadOnly(getComputedStyle(el).transform === 'none' ? undefined : getComputedStyle(el).transform).a;
-      return { x: r.left + (r.width - r.width / k) / 2, y: r.top + (r.height - r.height / k) / 2, width: r.width / k, height: r.height / k };
-    });
-    const card = await laidOut();
-    const [box, tail] = s.clear;
-    assert.equal(s.clear.length, 2, JSON.stringify(s.clear));
-    assert.ok(box.x <= card.x && box.y <= card.y && box.x + box.width >= card.x + card.width &&
-      box.y + box.height >= card.y + card.height, `${JSON.stringify(box)} holds ${JSON.stringify(card)}`);
-    assert.equal(box.radius, 18);
-    assert.ok(Math.abs(tail.x + tail.width / 2 - (card.x + card.width / 2)) < 0.5 && tail.y < card.y + card.height &&
-      tail.y + tail.height >= card.y + card.height + 12.7, `tail ${JSON.stringify(tail)} under ${JSON.stringify(card)}`);
-    await pet.waitFor((c) => {
-      const b = window.__stub.of('sleep_loop_show').at(-1).args.clear[0];
-      return ['x', 'y', 'width', 'height'].every((k) => Math.abs(b[k] - c[k]) < 0.01);
-    }, card, 5000);
+    assert.deepEqual([s.shape, s.beneath], [true, true], 'a card: the loop goes beneath the page');
+    // Hidden once its pop is over, the card fades out (0.18 s): the loop stays beneath until the page
+    // paints nothing of it.
+    await pet.waitFor(() => document.getElementById('bubble').getAnimations().length === 0);
     n = (await pet.calls('sleep_loop_show')).length;
+    const hiddenAt = await pet.page.evaluate(() => performance.now());
     await pet.order({ type: 'bubble-hide' });
-    s = await sent(++n);
-    assert.equal(s.shape, true);
-    assert.deepEqual(s.clear, []);
+    await pet.waitFor((k) => window.__stub.of('sleep_loop_show').slice(k).some((c) => c.args.beneath === false), n);
+    const after = shows((await record(pet)).calls).slice(n);
+    const over = after.find((c) => c.args.beneath === false);
+    assert.ok(after.every((c) => c.args.shape === true), JSON.stringify(after.map((c) => c.args)));
+    assert.ok(over.t - hiddenAt >= 150, `over the page again ${over.t - hiddenAt} ms after the hide`);
+    n = (await pet.calls('sleep_loop_show')).length;
 
     // petting the sleeping pet: the page takes the loop back for the hop and hands it over after
     const v = await sleepClip(pet);

@@ -70,10 +70,10 @@ const std::vector<Row> kProtocol = {
     {"running_browsers", {}, kNoState, CommandThread::BlockingPool},
 };
 
-// Ours: the sleeping pet drawn by the program over the paused page.
+// Ours: the sleeping pet drawn by the program with the paused page.
 const std::vector<Row> kOurs = {
     {"sleep_loop_show",
-     {{"frame", "u32"}, {"left", "boolean"}, {"box", "SleepLoopBox"}, {"shape", "boolean"}, {"clear", "SleepLoopClear"}},
+     {{"frame", "u32"}, {"left", "boolean"}, {"box", "SleepLoopBox"}, {"shape", "boolean"}, {"beneath", "boolean"}},
      kNoState},
     {"sleep_loop_take", {}, kNoState},
     {"sleep_loop_hide", {}, kNoState},

@@ -44,10 +44,9 @@ class PageRest : public test::PetFixture {
   }
   // The page hands the loop over: the sleep clip fills the bottom 520 pixels of the window.
   void hand_over(bool shape = true) {
-    // (a card up: the page decides the pass-through, and the loop leaves the card to the page)
-    const json cards = shape ? json::array() : json::array({{{"x", 300u}, {"y", 400u}, {"width", 320u}, {"height", 96u}, {"radius", 26u}}});
+    // (a card up: the page decides the pass-through, and the loop lies beneath the page's card)
     json args{{"frame", 10u}, {"left", false}, {"box", {{"x", 0u}, {"y", 325u}, {"width", 931u}, {"height", 520u}}},
-              {"shape", shape}, {"clear", cards}};
+              {"shape", shape}, {"beneath", !shape}};
     ASSERT_TRUE(call("sleep_loop_show", args).ok());
   }
   // Virtual time passes, the event loop runs what it is given.

@@ -35,9 +35,8 @@ class SleepLoop : public test::PetFixture {
   // As the bridge parses the page's JSON: whole numbers that are not negative are unsigned.
   static json show_args() {
     return {{"frame", 37u}, {"left", true}, {"box", {{"x", 0u}, {"y", 325u}, {"width", 931u}, {"height", 520u}}},
-            {"shape", true}, {"clear", json::array()}};
+            {"shape", true}, {"beneath", false}};
   }
-  static json card_json() { return {{"x", 10}, {"y", 20.5}, {"width", 320}, {"height", 96}, {"radius", 26}}; }
   std::optional<fake::FakeLoop>& loop() { return fake.windows.windows.at("dog").loop; }
   CommandTable table;
 };
@@ -60,11 +59,6 @@ TEST_F(SleepLoop, ShowRejectsWhatItDoesNotKnow) {
     a["box"][key] = std::move(value);
     return a;
   };
-  const json card = card_json();
-  auto with_field = [](json box, const char* key, json value) {
-    box[key] = std::move(value);
-    return box;
-  };
   json no_frame = show_args();
   no_frame.erase("frame");
   json no_height = show_args();
@@ -85,16 +79,8 @@ TEST_F(SleepLoop, ShowRejectsWhatItDoesNotKnow) {
       {"box far away", box_with("x", 1e9), "`x` is out of range"},
       {"box without area", box_with("height", 0), "the box needs a positive width and height"},
       {"box turned inside out", box_with("width", -931), "the box needs a positive width and height"},
-      {"no clear", [] { json a = show_args(); a.erase("clear"); return a; }(), "missing required key clear"},
-      {"clear as a box", with("clear", card), "invalid args `clear` for command `sleep_loop_show`: expected a list of boxes"},
-      {"clear box without radius", with("clear", json::array({json{{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}})),
-       "invalid args `clear` for command `sleep_loop_show`: missing field `radius`"},
-      {"clear box with more", with("clear", json::array({with_field(card, "color", 1)})),
-       "unknown field `color`, expected x, y, width, height, radius"},
-      {"clear radius negative", with("clear", json::array({with_field(card, "radius", -1)})), "`radius` must not be negative"},
-      {"clear box without area", with("clear", json::array({with_field(card, "width", 0)})),
-       "the box needs a positive width and height"},
-      {"clear of too many", with("clear", json(std::vector<json>(9, card))), "more than 8 boxes"},
+      {"no beneath", [] { json a = show_args(); a.erase("beneath"); return a; }(), "missing required key beneath"},
+      {"beneath as a list", with("beneath", json::array()), "invalid args `beneath` for command `sleep_loop_show`: invalid type: sequence, expected a boolean"},
   };
   for (const Case& c : cases) {
     const auto outcome = call("sleep_loop_show", c.args);
@@ -124,17 +110,13 @@ TEST_F(SleepLoop, ShowTakeHide) {
   EXPECT_EQ(p.clip_box.y, 325);
   EXPECT_EQ(p.clip_box.width, 931);
 
-  EXPECT_TRUE(p.clear.empty());
+  EXPECT_FALSE(p.beneath);
 
-  // The cards over the pet reach the window, which leaves the page's pixels there.
+  // A card over the pet: the window draws the loop beneath the page.
   json covered = show_args();
-  covered["clear"] = json::array({card_json(), {{"x", 0u}, {"y", 0u}, {"width", 26u}, {"height", 14u}, {"radius", 0u}}});
+  covered["beneath"] = true;
   ASSERT_TRUE(call("sleep_loop_show", covered).ok());
-  ASSERT_EQ(loop()->placement.clear.size(), 2u);
-  EXPECT_EQ(loop()->placement.clear[0].rect.y, 20.5);
-  EXPECT_EQ(loop()->placement.clear[0].rect.width, 320);
-  EXPECT_EQ(loop()->placement.clear[0].radius, 26);
-  EXPECT_EQ(loop()->placement.clear[1].rect.height, 14);
+  EXPECT_TRUE(loop()->placement.beneath);
 
   // Past the sheet's end the start wraps round.
   json late = show_args();

@@ -157,6 +157,13 @@ export class Cards {
     return [this.bubble, this.countdown, this.reminder, this.tv, this.tvhint].some((el) => this.shown(el));
   }
 
+  /** Whether the page paints any card: one is shown, or still fading out. */
+  painting() {
+    const view = this.d.doc.defaultView;
+    return [this.bubble, this.countdown, this.reminder, this.tv, this.tvhint].some(
+      (el) => this.shown(el) || parseFloat(view.getComputedStyle(el).opacity) > 0);
+  }
+
   /**
    * Where the shown cards are, for a picture drawn under them by the program: each card's box as laid
    * out and as drawn now together, with room for a pop under way (at most 4 % larger), its corner

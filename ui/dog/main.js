@@ -150,7 +150,7 @@ for (const phase of PHASES) {
     left: () => !!machine && machine.facingLeft,
     // Cards or not: the shown cards' boxes are part of the window's input shape anyway (inputBoxes).
     shape: () => true,
-    clear: () => cards.shownBoxes(),
+    beneath: () => cards.painting(),
     onShape: (on) => {
       // The program's shape let the pointer in over the pet: so does the window from now on,
       // until the probe says otherwise.
@@ -408,7 +408,7 @@ const pointer = new Pointer({
 win.addEventListener('mousemove', () => players.sleep.near());
 
 // A card shown, hidden or moved changes the window's input boxes, and while the program draws the
-// sleep loop, where the loop leaves the page's pixels.
+// sleep loop, whether the loop lies beneath the page.
 const CARD_IDS = ['bubble', 'countdown', 'reminder', 'tv', 'tvhint'];
 // The shown cards and the sleeping pet's sleep box take the pointer whatever the probe last decided,
 // whoever draws the pet: a press that comes with the pointer (a tap) lands on them, not on the
@@ -432,6 +432,10 @@ const cardWatch = new MutationObserver(() => {
 });
 for (const id of CARD_IDS) {
   cardWatch.observe(doc.getElementById(id), { attributes: true, attributeFilter: ['class', 'style'] });
+  // a hidden card has faded out: the loop need not lie beneath the page any more
+  doc.getElementById(id).addEventListener('transitionend', (e) => {
+    if (e.target === e.currentTarget && e.propertyName === 'opacity' && players.sleep.native) players.sleep.refresh();
+  });
 }
 // A hidden window loses the program's loop: the page takes it back and hands it over again
 // once it is seen.

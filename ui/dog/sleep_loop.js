@@ -28,10 +28,7 @@ const BOX = ['x', 'y', 'width', 'height'];
 const near = (p, q, keys) => keys.every((k) => Math.abs(p[k] - q[k]) < 0.01);
 
 function sameArgs(a, b) {
-  if (!a || !b || a.left !== b.left || a.shape !== b.shape || !near(a.box, b.box, BOX)) return false;
-  const ca = a.clear || [];
-  const cb = b.clear || [];
-  return ca.length === cb.length && ca.every((c, i) => near(c, cb[i], [...BOX, 'radius']));
+  return !!a && !!b && a.left === b.left && a.shape === b.shape && a.beneath === b.beneath && near(a.box, b.box, BOX);
 }
 
 /**
@@ -78,9 +75,9 @@ export class NativeLoopPlayer extends VideoClipPlayer {
   /**
    * deps: invoke(cmd, args) → promise that rejects when the command fails, log(text), now() → ms,
    * timers {setTimeout, clearTimeout}, left() → whether the pet faces left, shape() → whether the
-   * program may shape the window's input from the loop (no card shown), clear() (optional) → the
-   * boxes {x, y, width, height, radius} of what the page shows above the pet (the program's loop
-   * leaves the page's pixels there), onShape(on) → told once
+   * program may shape the window's input from the loop (no card shown), beneath() (optional) →
+   * whether the page paints something over the pet (a card, its shadow, its tail), which the program
+   * then draws its loop beneath, onShape(on) → told once
    * the program shapes the input (true) and once it no longer does (false), backAgain() → told
    * when a take-back is complete, onNative(on) (optional) → told once the program draws the loop
    * (true) and as a take-back begins (false).
@@ -128,7 +125,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
       left: this.n.left() === true,
       box: { x: r.left, y: r.top, width: r.width, height: r.height },
       shape: this.n.shape() === true,
-      clear: this.n.clear ? this.n.clear() : [],
+      beneath: this.n.beneath ? this.n.beneath() === true : false,
     };
   }
 
@@ -206,7 +203,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
    */
   adopt(loop) {
     if (this.mode !== 'page' || this.showing || this.back) return;
-    this.sent = { frame: loop.frame, left: loop.left, box: { ...loop.box }, shape: loop.shape, clear: [] };
+    this.sent = { frame: loop.frame, left: loop.left, box: { ...loop.box }, shape: loop.shape, beneath: false };
     this.loop = { frame: loop.frame, at: this.n.now() };
     this.mode = 'native';
     super.pause();
@@ -215,7 +212,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     this.setShaping(loop.shape);
   }
 
-  /** Sends the loop again when the box, the facing, the input shape or the cards over it changed. */
+  /** Sends the loop again when the box, the facing, the input shape or its layer changed. */
   refresh() {
     if (this.mode === 'handing') {
       this.again = true;

@@ -14,7 +14,7 @@
 #include "platform/linux/loop_overlay.hpp"
 #include "platform/linux/page_script.hpp"
 
-// The overlay that holds a transparent window's web view and the loop drawn over it. It asks for no
+// The overlay that holds a transparent window's web view and the loop drawn with it. It asks for no
 // size: the window is the size the program sets. A web view asks for its page's size once a new web
 // process has started in it (after a rest), and a page as large as the window would then keep a
 // window that cannot be resized by the user from ever getting smaller.
@@ -66,7 +66,7 @@ struct GtkWindows::Record {
   guint32 press_time = 0;
   double press_root_x = 0;
   double press_root_y = 0;
-  // Transparent windows hold their web view in an overlay, for a loop drawn over the page.
+  // Transparent windows hold their web view in an overlay, for a loop drawn over or beneath the page.
   std::unique_ptr<LoopOverlay> loop;
   std::string page_uri;         // the window's own page
   bool resting = false;         // rest_page until wake_page: the page has no web process

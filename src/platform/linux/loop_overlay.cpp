@@ -17,33 +17,21 @@ namespace {
 // eye cannot tell apart at these factors.
 constexpr cairo_filter_t kFilter = CAIRO_FILTER_BILINEAR;
 
-void rounded_rectangle(cairo_t* cr, const platform::ClearBox& box) {
-  const platform::LogicalRect& r = box.rect;
-  const double k = std::min({box.radius, r.width / 2, r.height / 2});
-  if (k <= 0) {
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-    return;
-  }
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, r.x + r.width - k, r.y + k, k, -G_PI / 2, 0);
-  cairo_arc(cr, r.x + r.width - k, r.y + r.height - k, k, 0, G_PI / 2);
-  cairo_arc(cr, r.x + k, r.y + r.height - k, k, G_PI / 2, G_PI);
-  cairo_arc(cr, r.x + k, r.y + k, k, G_PI, 3 * G_PI / 2);
-  cairo_close_path(cr);
-}
-
 }  // namespace
 
 LoopOverlay::LoopOverlay(GtkWidget* window, GtkWidget* overlay, GtkWidget* view, std::function<void()> restore_input)
     : window_(window), overlay_(overlay), view_(view), restore_input_(std::move(restore_input)) {
   g_signal_connect(window_, "unmap", G_CALLBACK(&LoopOverlay::on_unmap), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&LoopOverlay::on_load_changed), this);
+  // (before the overlay's own handler, which draws its children: the view above the loop)
+  g_signal_connect(overlay_, "draw", G_CALLBACK(&LoopOverlay::on_draw_beneath), this);
 }
 
 LoopOverlay::~LoopOverlay() {
   stop_timer();
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(overlay_, this);
   if (area_) g_signal_handlers_disconnect_by_data(area_, this);
   if (surface_) cairo_surface_destroy(surface_);
 }
@@ -68,7 +56,7 @@ void LoopOverlay::ensure_area() {
   gtk_widget_set_can_focus(area_, FALSE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), area_);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), area_, TRUE);
-  g_signal_connect(area_, "draw", G_CALLBACK(&LoopOverlay::on_draw), this);
+  g_signal_connect(area_, "draw", G_CALLBACK(&LoopOverlay::on_draw_over), this);
   gtk_widget_show(area_);
 }
 
@@ -113,8 +101,11 @@ Status LoopOverlay::show(const platform::LoopSheet& sheet, const platform::LoopP
   sheet_.image = {};
   placement_ = placement;
   box_ = drawn_box(sheet_, placement.clip_box, placement.mirrored);
-  // (where the old picture was, but for what the page now shows above it)
-  if (before) damage(*before);
+  // Where the old picture was. A restack redraws the window's layers together there and in the new
+  // box: the loop leaves one layer and appears in the other in the same frame.
+  const bool restack = placement.beneath != beneath_;
+  beneath_ = placement.beneath;
+  if (before) damage(*before, restack);
   if (!same_run) {
     first_ = first;
     index_ = first;
@@ -122,7 +113,7 @@ Status LoopOverlay::show(const platform::LoopSheet& sheet, const platform::LoopP
   }
   shown_ = true;
   frozen_ = false;
-  damage();
+  damage(box_, restack);
   stop_timer();
   schedule_next();
   if (placement.shape) {
@@ -160,31 +151,23 @@ Result<int> LoopOverlay::frame() const {
   return index_;
 }
 
-void LoopOverlay::damage() { damage(box_); }
+void LoopOverlay::damage() { damage(box_, false); }
 
-void LoopOverlay::damage(const Box& box) {
+void LoopOverlay::damage(const Box& box, bool all_layers) {
   if (!area_) return;
   const int x0 = static_cast<int>(std::floor(box.x)) - 1;
   const int y0 = static_cast<int>(std::floor(box.y)) - 1;
   const int x1 = static_cast<int>(std::ceil(box.x + box.width)) + 1;
   const int y1 = static_cast<int>(std::ceil(box.y + box.height)) + 1;
-  if (placement_.clear.empty()) {
-    gtk_widget_queue_draw_area(area_, x0, y0, x1 - x0, y1 - y0);
+  // Over the view only the loop's own layer is redrawn, in its box: the view is not painted again.
+  // Beneath it (or as the loop changes layers) the whole window is: the view paints its pixels again
+  // only on a redraw of all of it, and a redraw of part of the window would leave the part without
+  // what the page shows there (a card, its shadow) until the page itself next changes.
+  if (beneath_ || all_layers) {
+    gtk_widget_queue_draw(overlay_);
     return;
   }
-  // What the page shows above the loop is never redrawn for the loop: a redraw of the window there
-  // would lose the web view's pixels of it (they come back only when the page itself changes).
-  const cairo_rectangle_int_t whole{x0, y0, x1 - x0, y1 - y0};
-  cairo_region_t* region = cairo_region_create_rectangle(&whole);
-  for (const platform::ClearBox& c : placement_.clear) {
-    const int cx0 = static_cast<int>(std::floor(c.rect.x));
-    const int cy0 = static_cast<int>(std::floor(c.rect.y));
-    const cairo_rectangle_int_t r{cx0, cy0, static_cast<int>(std::ceil(c.rect.x + c.rect.width)) - cx0,
-                                  static_cast<int>(std::ceil(c.rect.y + c.rect.height)) - cy0};
-    cairo_region_subtract_rectangle(region, &r);
-  }
-  gtk_widget_queue_draw_region(area_, region);
-  cairo_region_destroy(region);
+  gtk_widget_queue_draw_area(area_, x0, y0, x1 - x0, y1 - y0);
 }
 
 void LoopOverlay::schedule_next() {
@@ -217,21 +200,32 @@ int LoopOverlay::on_tick(void* data) {
   return G_SOURCE_REMOVE;
 }
 
-int LoopOverlay::on_draw(GtkWidget*, cairo_t* cr, void* data) {
+int LoopOverlay::on_draw_over(GtkWidget*, cairo_t* cr, void* data) {
   auto* self = static_cast<LoopOverlay*>(data);
-  if (!self->shown_ || !self->frames_) return FALSE;
-  const LoopFrames& frames = *self->frames_;
-  if (!self->surface_) {
-    self->surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frames.width(), frames.height());
-    self->surface_index_ = -1;
+  if (!self->beneath_) self->paint(cr);
+  return FALSE;
+}
+
+int LoopOverlay::on_draw_beneath(GtkWidget*, cairo_t* cr, void* data) {
+  auto* self = static_cast<LoopOverlay*>(data);
+  if (self->beneath_) self->paint(cr);
+  return FALSE;
+}
+
+void LoopOverlay::paint(cairo_t* cr) {
+  if (!shown_ || !frames_) return;
+  const LoopFrames& frames = *frames_;
+  if (!surface_) {
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frames.width(), frames.height());
+    surface_index_ = -1;
   }
-  if (cairo_surface_status(self->surface_) != CAIRO_STATUS_SUCCESS) return FALSE;
-  const bool mirrored = self->placement_.mirrored;
-  if (self->surface_index_ != self->index_ || self->surface_mirrored_ != mirrored) {
-    cairo_surface_flush(self->surface_);
-    unsigned char* pixels = cairo_image_surface_get_data(self->surface_);
-    const int stride = cairo_image_surface_get_stride(self->surface_);
-    if (!frames.unpack(self->index_, pixels, stride)) return FALSE;
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return;
+  const bool mirrored = placement_.mirrored;
+  if (surface_index_ != index_ || surface_mirrored_ != mirrored) {
+    cairo_surface_flush(surface_);
+    unsigned char* pixels = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    if (!frames.unpack(index_, pixels, stride)) return;
     // Mirrored here rather than by the drawing's transform: pixman scales a mirrored source up on its
     // slow path (5 times the cost of a plain scale).
     if (mirrored) {
@@ -240,36 +234,19 @@ int LoopOverlay::on_draw(GtkWidget*, cairo_t* cr, void* data) {
         std::reverse(row, row + frames.width());
       }
     }
-    cairo_surface_mark_dirty(self->surface_);
-    self->surface_index_ = self->index_;
-    self->surface_mirrored_ = mirrored;
+    cairo_surface_mark_dirty(surface_);
+    surface_index_ = index_;
+    surface_mirrored_ = mirrored;
   }
-  const Box& b = self->box_;
-  // Where the page shows something above the pet (a card), the loop leaves the page's pixels alone:
-  // drawn into a group of the damaged area, the cards cut out of it, then laid over the page.
-  const auto& clear = self->placement_.clear;
-  const bool holes = std::any_of(clear.begin(), clear.end(), [&b](const platform::ClearBox& c) {
-    return c.rect.x < b.x + b.width && c.rect.x + c.rect.width > b.x && c.rect.y < b.y + b.height &&
-           c.rect.y + c.rect.height > b.y;
-  });
-  if (holes) cairo_push_group(cr);
+  const Box& b = box_;
   cairo_save(cr);
   cairo_translate(cr, b.x, b.y);
   cairo_scale(cr, b.width / frames.width(), b.height / frames.height());
-  cairo_set_source_surface(cr, self->surface_, 0, 0);
+  cairo_set_source_surface(cr, surface_, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), kFilter);
   cairo_rectangle(cr, 0, 0, frames.width(), frames.height());
   cairo_fill(cr);
   cairo_restore(cr);
-  if (holes) {
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    for (const platform::ClearBox& c : clear) rounded_rectangle(cr, c);
-    cairo_fill(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_pop_group_to_source(cr);
-    cairo_paint(cr);
-  }
-  return FALSE;
 }
 
 void LoopOverlay::apply_shape() {

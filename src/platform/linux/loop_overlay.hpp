@@ -1,9 +1,12 @@
 #pragma once
-// A loop drawn over a window's web view: a drawing area in the window's GtkOverlay that takes no
-// input, redrawing only the loop's box, on a GLib timer that runs only while the loop plays. While its
-// placement asks for it, the window's input shape is the union of the frames' opaque pixels and the
-// placement's input box, so that clicks on the drawn figure reach the page and clicks beside it pass
-// through; the window's input boxes (the page's cards) take it too.
+// A loop drawn with a window's web view, on a GLib timer that runs only while the loop plays. Beneath
+// the view it is painted by the window's GtkOverlay itself before its children, so that the view's
+// transparent pixels show it and all the page paints lies on top; each new frame then redraws the
+// whole window, the view painting its surface again over it. Over the view it is a drawing
+// area among the overlay's children that takes no input, and the view is left alone (the page must
+// show nothing there). While its placement asks for it, the window's input shape is the union of the
+// frames' opaque pixels and the placement's input box, so that clicks on the drawn figure reach the
+// page and clicks beside it pass through; the window's input boxes (the page's cards) take it too.
 
 #include <cstdint>
 #include <functional>
@@ -54,14 +57,17 @@ class LoopOverlay {
   static Box drawn_box(const platform::LoopSheet& sheet, const platform::LogicalRect& clip_box, bool mirrored);
 
  private:
-  static int on_draw(GtkWidget* widget, cairo_t* cr, void* data);
+  static int on_draw_over(GtkWidget* widget, cairo_t* cr, void* data);
+  static int on_draw_beneath(GtkWidget* widget, cairo_t* cr, void* data);
+  void paint(cairo_t* cr);
   static int on_tick(void* data);
   static void on_unmap(GtkWidget* widget, void* data);
   static void on_load_changed(GtkWidget* view, int event, void* data);
   void ensure_area();
-  // Redraws the loop's box (or `box`), but for the parts the placement leaves to the page.
+  // Redraws the loop's box (or `box`) when over the view; beneath it (or with `all_layers`) the
+  // whole window, the view with it.
   void damage();
-  void damage(const Box& box);
+  void damage(const Box& box, bool all_layers);
   void schedule_next();
   void stop_timer();
   void apply_shape();
@@ -81,6 +87,7 @@ class LoopOverlay {
   Box box_;
   bool shown_ = false;
   bool frozen_ = false;
+  bool beneath_ = false;  // where the loop is drawn now
   bool shaping_ = false;
   bool keep_through_load_ = false;
   int index_ = 0;       // sheet frame on screen
