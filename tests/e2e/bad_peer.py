@@ -251,8 +251,7 @@ class Peer:
                 pass
             conn.close()
             self.via = "socket"
-            self.client = client
-            self.note("foreign connection", ROOT, bytes=got, server_uid=os.getuid())
+            self.note("foreign connection", ROOT, client=client, bytes=got, server_uid=os.getuid())
 
         while True:
             conn, _ = listener.accept()

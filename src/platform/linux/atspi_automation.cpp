@@ -31,8 +31,7 @@ namespace state = atspi::state;
 constexpr std::chrono::milliseconds kCallTimeout{200};
 // What is read ahead is used at most this long after it was asked for.
 constexpr std::chrono::seconds kReadAheadLasts{1};
-using Clock = std::chrono::steady_clock;
-using Time = Clock::time_point;
+using Time = std::chrono::steady_clock::time_point;
 
 int control_type_of(std::uint32_t r) {
   switch (r) {
@@ -83,10 +82,12 @@ std::optional<std::uint32_t> role_for(int control_type) {
 }
 
 struct Shared {
-  Shared(std::shared_ptr<X11Desktop> x, atspi::Bus::Notice notice)
-      : x11(std::move(x)), bus(kCallTimeout, std::move(notice)) {}
+  Shared(std::shared_ptr<X11Desktop> x, atspi::Bus::Notice notice, MonotonicClock monotonic)
+      : x11(std::move(x)), clock(std::move(monotonic)), bus(kCallTimeout, std::move(notice)) {}
   std::shared_ptr<X11Desktop> x11;
   std::uint32_t own_pid = static_cast<std::uint32_t>(getpid());
+  // The clock what is read ahead is dated by.
+  MonotonicClock clock;
 
   // Everything below: executor thread only (bus.stop() excepted).
   atspi::Bus bus;
@@ -169,7 +170,7 @@ struct Shared {
   Time ahead_at{};  // when the searches were made
 
   std::optional<std::vector<Found>> take_ahead(const Ref& root, std::uint32_t role) {
-    if (changes != ahead_changes || Clock::now() - ahead_at > kReadAheadLasts) {
+    if (changes != ahead_changes || clock() - ahead_at > kReadAheadLasts) {
       ahead.clear();
       return std::nullopt;
     }
@@ -424,7 +425,7 @@ class AtspiElement final : public platform::Element,
 
   // Whether the prefetched value behind `flag` may still be used; it is used up at once.
   bool fresh(bool& flag) {
-    const bool usable = flag && s_->changes == prefetch_changes_ && Clock::now() - read_at_ < kReadAheadLasts;
+    const bool usable = flag && s_->changes == prefetch_changes_ && s_->clock() - read_at_ < kReadAheadLasts;
     flag = false;
     return usable;
   }
@@ -541,7 +542,7 @@ class AtspiClient final : public platform::Automation {
       // Every tab's name and selection are read next (the guard poll, the locator, the closer):
       // asked for all tabs at once, they cost one round trip.
       if (*wanted_role == role::kPageTab) {
-        const Time read_at = Clock::now();
+        const Time read_at = s_->clock();
         auto values = s_->bus.names_and_states(refs);
         for (std::size_t i = 0; i < out.size(); ++i) {
           if (values[i]) {
@@ -564,7 +565,7 @@ class AtspiClient final : public platform::Automation {
     }
     if (refs.empty()) return;
     s_->exec.call([&] {
-      const Time read_at = Clock::now();
+      const Time read_at = s_->clock();
       auto names = s_->bus.values({}, {}, refs).names;
       for (std::size_t i = 0; i < mine.size(); ++i) {
         if (names[i]) mine[i]->prefetched_name(std::move(*names[i]), read_at, s_->changes);
@@ -588,7 +589,7 @@ class AtspiClient final : public platform::Automation {
     if (searches.empty()) return;
     s_->exec.call([&] {
       s_->ahead.clear();
-      const Time searched_at = Clock::now();
+      const Time searched_at = s_->clock();
       auto found = s_->bus.matches_of_each(searches);
       std::vector<Shared::Ahead> ahead;
       std::vector<Ref> tabs;
@@ -613,7 +614,7 @@ class AtspiClient final : public platform::Automation {
         }
         ahead.push_back(std::move(entry));
       }
-      const Time read_at = Clock::now();
+      const Time read_at = s_->clock();
       auto values = s_->bus.values(tabs, fields);
       std::size_t next_tab = 0;
       std::size_t next_field = 0;
@@ -685,8 +686,8 @@ class AtspiClient final : public platform::Automation {
 
 class AtspiService final : public platform::AutomationService {
  public:
-  AtspiService(std::shared_ptr<X11Desktop> x11, atspi::Bus::Notice notice)
-      : s_(std::make_shared<Shared>(std::move(x11), std::move(notice))) {}
+  AtspiService(std::shared_ptr<X11Desktop> x11, atspi::Bus::Notice notice, MonotonicClock monotonic)
+      : s_(std::make_shared<Shared>(std::move(x11), std::move(notice), std::move(monotonic))) {}
 
   Result<std::unique_ptr<platform::Automation>> create_client() override {
     auto connected = s_->exec.call([&] { return s_->connect(); });
@@ -739,8 +740,10 @@ class AtspiService final : public platform::AutomationService {
 }  // namespace
 
 std::unique_ptr<platform::AutomationService> make_atspi_automation(std::shared_ptr<X11Desktop> x11,
-                                                                   std::function<void(const std::string&)> notice) {
-  return std::make_unique<AtspiService>(std::move(x11), std::move(notice));
+                                                                   std::function<void(const std::string&)> notice,
+                                                                   MonotonicClock clock) {
+  if (!clock) clock = [] { return std::chrono::steady_clock::now(); };
+  return std::make_unique<AtspiService>(std::move(x11), std::move(notice), std::move(clock));
 }
 
 BrowserPlatform make_browser_platform(std::function<void(const std::string&)> notice) {
