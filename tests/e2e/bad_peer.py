@@ -26,9 +26,9 @@ Asked for its own address (GetApplicationBusAddress), it answers by --peer:
   hiccup    that, but answers the --hiccup-after'th listing of its windows (GetChildren of its root) on
             each direct connection only after half a second (busy for a moment, as browsers are now
             and then), every other call at once
-  busy      that, but at the --hiccup-after'th and the next listing of its windows on each direct
-            connection it is busy for a second: every call that comes in then, over the bus as well,
-            is answered only half a second later
+  busy      that, but at the --hiccup-after'th listing of its windows on each direct connection it is
+            busy for --busy-for seconds (over two polls of a client): every call that comes in then,
+            over the bus as well, is answered only half a second later
   deaf      a socket that takes connections and never says a word (not even the handshake)
   foreign   an abstract socket served by another user (--foreign-uid; this script runs as root): it
             writes down each connection, its client's pid and how many bytes the client sent
@@ -43,7 +43,7 @@ the Python interpreter named like a browser (see `browser_interpreter`), not thr
 Every search of its window (Collection.GetMatches) and every action is written as one JSON line
 to --log: {"t": monotonic seconds, "pid", "mode", "peer", "via" ("bus" or "peer"), "call", "roles",
 "path"}, on a direct connection also "client" (the caller's pid); the clock is the system's
-monotonic clock, the same in every process.
+monotonic clock, the same in every process ("wall": the same moment in seconds since 1970).
 
     bad_peer.py --mode lies --log /tmp/peer.jsonl --title "Peer page"
 """
@@ -350,9 +350,9 @@ class Peer:
                 self.note("late", path, method=method)
                 late = True
             if self.args.peer == "busy" and method == "GetChildren" and path == ROOT and \
-                    self.listings[conn] in (self.args.hiccup_after, self.args.hiccup_after + 1):
-                self.note("busy", path, method=method)
-                self.busy_until = time.monotonic() + 1.0
+                    self.listings[conn] == self.args.hiccup_after:
+                self.note("busy", path, method=method, seconds=self.args.busy_for)
+                self.busy_until = time.monotonic() + self.args.busy_for
             if self.args.peer == "close" and self.peer_calls[conn] == self.args.close_after:
                 self.note("closing", path, method=method)
                 conn.close(None, None, None)  # this call stays unanswered
@@ -387,7 +387,7 @@ class Peer:
     def note(self, call, path, params=None, **extra):
         if not self.log:
             return
-        line = {"t": time.monotonic(), "pid": os.getpid(), "mode": self.args.mode, "peer": self.args.peer,
+        line = {"t": time.monotonic(), "wall": time.time(), "pid": os.getpid(), "mode": self.args.mode, "peer": self.args.peer,
                 "via": self.via, "call": call, "path": path}
         if self.via == "peer" and self.client is not None:
             line["client"] = self.client
@@ -590,6 +590,7 @@ def main():
                    help="what it answers when asked for its own address")
     p.add_argument("--close-after", type=int, default=1, help="close: calls on each direct connection before")
     p.add_argument("--hiccup-after", type=int, default=5, help="hiccup, busy: listings of its windows before the late one")
+    p.add_argument("--busy-for", type=float, default=6.0, help="busy: seconds it stays busy")
     p.add_argument("--foreign-uid", type=int, default=65534, help="foreign: the user serving the socket")
     p.add_argument("--marker", help="unixexec: the file its command would create")
     p.add_argument("--log-calls", action="store_true", help="every call as a line in --log")

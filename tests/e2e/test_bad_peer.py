@@ -5,7 +5,7 @@ tabs, one has a huge tab strip with new object paths at every search, and one le
 middle of a search and comes back as a new process. More behave on the bus but not when asked for a
 direct connection: two hand out addresses that are not a unix socket (a command to run, a TCP port),
 one closes the direct connection in the middle of a call, one never answers a call made on it, one
-is late on it once, one is busy (late on it and on the bus alike) at two polls in a row, one never
+is late on it once, one is busy for a while (late on it and on the bus alike, two polls long), one never
 even answers its handshake, and one serves its socket under another user.
 
 Checked: the guarded tab of the real browser is closed and its unguarded tab stays; the peers' tabs
@@ -18,9 +18,10 @@ would take many seconds more. Of the direct connections: the refused addresses a
 and never used (the command's marker file does not appear); every peer's tabs are read at every poll
 over the bus; a call left unanswered by a direct connection, or cut off by its closing, is made again
 over the bus at once, and the direct connection tried again only half a minute later; the closing
-peer's tabs were read over its direct connection before, and its direct connection is made again
-half a minute after it closed; a browser busy for a moment keeps its direct connection; a socket
-another user serves is refused once, before a word is said to it.
+peer's tabs were read over its direct connection before, its direct connection is given up as it
+closes (in the middle of a batch of calls too) and made again half a minute later; a browser busy
+for a few seconds keeps its direct connection; a socket another user serves is refused once, before a
+word is said to it.
 
 BAD_PEER_MINUTES=10 runs the steady part for that long and prints the figures (PSS before and after,
 polls counted, longest gap between polls, longest event-loop stall)."""
@@ -71,6 +72,16 @@ def messages(log):
         return []
     with open(log, encoding="utf-8") as f:
         return [line.split(" | ", 1)[1] for line in f.read().splitlines() if " | " in line]
+
+
+def stamped(log):
+    """The log's lines as (seconds since 1970, message)."""
+    out = []
+    for line in open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []:
+        stamp, sep, message = line.partition(" | ")
+        if sep:
+            out.append((time.mktime(time.strptime(stamp[:19], "%Y-%m-%d %H:%M:%S")) + float(stamp[19:] or 0), message))
+    return out
 
 
 def pss_kb(pid):
@@ -205,6 +216,8 @@ def check_direct_connections(peer_log, log, marker, steady_from, steady_to, prog
     # back-off, half a minute later.
     mine = [m for m in closing if m.get("client") == program_pid]
     assert mine, "the program's direct connection never closed"
+    given_up = [t for t, m in stamped(log) if m.startswith(f"atspi: {names['close']}: peer connection failed")]
+    assert given_up and given_up[0] - mine[0]["wall"] < 1.5, (mine[0], given_up, story("close"))
     again = [m["t"] for m in close if m["call"] == "peer connection" and m.get("client") == program_pid
              and m["t"] > mine[0]["t"]]
     assert again and 25 < again[0] - mine[0]["t"] < 40, (mine[0], again, story("close"))
@@ -222,10 +235,13 @@ def check_direct_connections(peer_log, log, marker, steady_from, steady_to, prog
     # connection, however often in a row.
     busy = peer_kind_lines(peer_log, "busy")
     moments = [m for m in busy if m["call"] == "busy" and m.get("client") == program_pid]
-    assert len(moments) >= 2, story("busy")
+    assert moments, story("busy")
+    busy_late = [m for m in busy if m["call"] == "late" and moments[0]["t"] <= m["t"] <= moments[0]["t"] + 4]
+    assert {m["via"] for m in busy_late} == {"bus", "peer"}, story("busy")
     assert not about("busy", "peer connection failed"), story("busy")
+    over = moments[0]["t"] + moments[0]["seconds"] + 0.6
     direct = [m["t"] for m in busy if m.get("client") == program_pid and m["call"] == "GetMatches"
-              and m.get("roles") == [37] and moments[1]["t"] + 1.5 < m["t"] < moments[1]["t"] + 20]
+              and m.get("roles") == [37] and over < m["t"] < over + 20]
     assert len(direct) >= 2, story("busy")
     mute = peer_kind_lines(peer_log, "mute")
     unanswered = [m for m in mute if m["call"] == "unanswered"]
