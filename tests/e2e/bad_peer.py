@@ -26,7 +26,13 @@ Asked for its own address (GetApplicationBusAddress), it answers by --peer:
   hiccup    that, but answers the --hiccup-after'th listing of its windows (GetChildren of its root) on
             each direct connection only after half a second (busy for a moment, as browsers are now
             and then), every other call at once
+  busy      that, but at the --hiccup-after'th listing of its windows on each direct connection it is
+            busy for --busy-for seconds (over two polls of a client): every call that comes in then,
+            over the bus as well, is answered only half a second later
   deaf      a socket that takes connections and never says a word (not even the handshake)
+  foreign   an abstract socket served by another user (--foreign-uid; this script runs as root): it
+            writes down each connection, its client's pid and how many bytes the client sent
+            before it closed ({"call": "foreign connection", "client", "bytes", "server_uid"})
   unixexec  an address that names a command ("unixexec:"): a client that runs it creates --marker
   tcp       a TCP address on the loopback
 
@@ -37,7 +43,7 @@ the Python interpreter named like a browser (see `browser_interpreter`), not thr
 Every search of its window (Collection.GetMatches) and every action is written as one JSON line
 to --log: {"t": monotonic seconds, "pid", "mode", "peer", "via" ("bus" or "peer"), "call", "roles",
 "path"}, on a direct connection also "client" (the caller's pid); the clock is the system's
-monotonic clock, the same in every process.
+monotonic clock, the same in every process ("wall": the same moment in seconds since 1970).
 
     bad_peer.py --mode lies --log /tmp/peer.jsonl --title "Peer page"
 """
@@ -173,6 +179,7 @@ class Peer:
         self.calls = 0
         self.peer_calls = {}  # by direct connection
         self.unanswered = []  # mute: invocations kept, never answered
+        self.busy_until = 0.0  # busy: calls until then are answered late
         self.generation = 0  # huge mode: paths are new at every search
         self.via = "bus"
         self.build()
@@ -188,6 +195,8 @@ class Peer:
             return "tcp:host=127.0.0.1,port=1"
         if kind == "none":
             return ""
+        if kind == "foreign":
+            return self.serve_foreign()
         folder = tempfile.mkdtemp(prefix="bad-peer-", dir=os.environ.get("XDG_RUNTIME_DIR") or None)
         path = os.path.join(folder, "socket")
         if kind == "deaf":
@@ -201,11 +210,60 @@ class Peer:
         self.server.start()
         return self.server.get_client_address()
 
+    def serve_foreign(self):
+        """A child process that drops to another user serves an abstract socket (any process may
+        take an abstract name: no file's owner or mode stands in the way)."""
+        name = "wimbler-bad-peer-%d-%d" % (os.getpid(), self.rng.randrange(1 << 30))
+        ready_r, ready_w = os.pipe()
+        if os.fork() == 0:
+            os.close(ready_r)
+            os.setgroups([])
+            os.setgid(self.args.foreign_uid)
+            os.setuid(self.args.foreign_uid)
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            listener.bind("\0" + name)  # its credentials are the listener's from here on
+            listener.listen(16)
+            os.write(ready_w, b"1")
+            os.close(ready_w)
+            self.serve_foreign_connections(listener)
+            os._exit(0)
+        os.close(ready_w)
+        os.read(ready_r, 1)
+        os.close(ready_r)
+        return "unix:abstract=" + name
+
+    def serve_foreign_connections(self, listener):
+        import struct
+        import threading
+
+        def take(conn):
+            creds = conn.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+            client, _uid, _gid = struct.unpack("3i", creds)
+            conn.settimeout(5)
+            got = 0
+            try:
+                while True:
+                    data = conn.recv(4096)
+                    if not data:
+                        break
+                    got += len(data)
+            except OSError:
+                pass
+            conn.close()
+            self.via = "socket"
+            self.note("foreign connection", ROOT, client=client, bytes=got, server_uid=os.getuid())
+
+        while True:
+            conn, _ = listener.accept()
+            threading.Thread(target=take, args=(conn,), daemon=True).start()
+
     def on_peer(self, _server, conn):
         self.conns.append(conn)
         for node in list(self.nodes.values()):
             node.ids += self.register(conn, node)
         self.via = "peer"
+        credentials = conn.get_peer_credentials()
+        self.client = credentials.get_unix_pid() if credentials is not None else None
         self.note("peer connection", ROOT)
         return True
 
@@ -291,6 +349,10 @@ class Peer:
                     self.listings[conn] == self.args.hiccup_after:
                 self.note("late", path, method=method)
                 late = True
+            if self.args.peer == "busy" and method == "GetChildren" and path == ROOT and \
+                    self.listings[conn] == self.args.hiccup_after:
+                self.note("busy", path, method=method, seconds=self.args.busy_for)
+                self.busy_until = time.monotonic() + self.args.busy_for
             if self.args.peer == "close" and self.peer_calls[conn] == self.args.close_after:
                 self.note("closing", path, method=method)
                 conn.close(None, None, None)  # this call stays unanswered
@@ -304,6 +366,9 @@ class Peer:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownObject", "no such object: " + path)
             return
         slow = mode == "slow" and self.rng.random() < self.args.slow_share
+        if time.monotonic() < self.busy_until:
+            self.note("late", path, method=method)
+            late = True
         if late:
             GLib.timeout_add(500, self.reply, invocation, answer)
         elif slow:
@@ -322,7 +387,7 @@ class Peer:
     def note(self, call, path, params=None, **extra):
         if not self.log:
             return
-        line = {"t": time.monotonic(), "pid": os.getpid(), "mode": self.args.mode, "peer": self.args.peer,
+        line = {"t": time.monotonic(), "wall": time.time(), "pid": os.getpid(), "mode": self.args.mode, "peer": self.args.peer,
                 "via": self.via, "call": call, "path": path}
         if self.via == "peer" and self.client is not None:
             line["client"] = self.client
@@ -520,10 +585,13 @@ def supervise(args):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--mode", choices=["slow", "lies", "huge", "vanish", "flat", "plain"], required=True)
-    p.add_argument("--peer", choices=["none", "serve", "close", "mute", "hiccup", "deaf", "unixexec", "tcp"], default="none",
+    p.add_argument("--peer", choices=["none", "serve", "close", "mute", "hiccup", "busy", "deaf", "foreign", "unixexec",
+                                                   "tcp"], default="none",
                    help="what it answers when asked for its own address")
     p.add_argument("--close-after", type=int, default=1, help="close: calls on each direct connection before")
-    p.add_argument("--hiccup-after", type=int, default=5, help="hiccup: listings of its windows before the late one")
+    p.add_argument("--hiccup-after", type=int, default=5, help="hiccup, busy: listings of its windows before the late one")
+    p.add_argument("--busy-for", type=float, default=6.0, help="busy: seconds it stays busy")
+    p.add_argument("--foreign-uid", type=int, default=65534, help="foreign: the user serving the socket")
     p.add_argument("--marker", help="unixexec: the file its command would create")
     p.add_argument("--log-calls", action="store_true", help="every call as a line in --log")
     p.add_argument("--log")

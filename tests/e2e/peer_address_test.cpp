@@ -44,6 +44,18 @@ TEST(PeerAddress, OnlyOneUnixSocketIsAccepted) {
   EXPECT_FALSE(is_unix_socket_address("unix:path=/" + std::string(5000, 'a')));
 }
 
+TEST(PeerAddress, TheSocketIsTheOneNamedWithItsEscapesUndone) {
+  auto path = unix_socket_of("unix:guid=0123,path=/tmp/with%20space%2c");
+  ASSERT_TRUE(path);
+  EXPECT_FALSE(path->abstract);
+  EXPECT_EQ(path->name, "/tmp/with space,");
+  auto abstract = unix_socket_of("unix:abstract=/tmp/dbus-XYZ");
+  ASSERT_TRUE(abstract);
+  EXPECT_TRUE(abstract->abstract);
+  EXPECT_EQ(abstract->name, "/tmp/dbus-XYZ");
+  EXPECT_FALSE(unix_socket_of("tcp:host=127.0.0.1,port=1"));
+}
+
 TEST(PeerAddress, TheLogShowsAShortPrintableForm) {
   EXPECT_EQ(printable_address("tcp:host=127.0.0.1,port=1"), "tcp:host=127.0.0.1,port=1");
   EXPECT_EQ(printable_address(std::string("a\nb\x01\\", 5)), "a\\x0ab\\x01\\x5c");

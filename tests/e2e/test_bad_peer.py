@@ -2,10 +2,11 @@
 the guard on, a real Chromium holding one guarded and one unguarded tab, and four bad peers on the
 accessibility bus that pass for browsers (bad_peer.py): one answers far too late, one lies about its
 tabs, one has a huge tab strip with new object paths at every search, and one leaves the bus in the
-middle of a search and comes back as a new process. Five more behave on the bus but not when asked
-for a direct connection: two hand out addresses that are not a unix socket (a command to run, a TCP
-port), one closes the direct connection in the middle of a call, one never answers a call made on
-it, one never even answers its handshake.
+middle of a search and comes back as a new process. More behave on the bus but not when asked for a
+direct connection: two hand out addresses that are not a unix socket (a command to run, a TCP port),
+one closes the direct connection in the middle of a call, one never answers a call made on it, one
+is late on it once, one is busy for a while (late on it and on the bus alike, two polls long), one never
+even answers its handshake, and one serves its socket under another user.
 
 Checked: the guarded tab of the real browser is closed and its unguarded tab stays; the peers' tabs
 (none guarded) are never closed; the guard's polls go on every ~2 s (counted at the lying peer, which
@@ -17,7 +18,10 @@ would take many seconds more. Of the direct connections: the refused addresses a
 and never used (the command's marker file does not appear); every peer's tabs are read at every poll
 over the bus; a call left unanswered by a direct connection, or cut off by its closing, is made again
 over the bus at once, and the direct connection tried again only half a minute later; the closing
-peer's tabs were read over its direct connection before.
+peer's tabs were read over its direct connection before, its direct connection is given up as it
+closes (in the middle of a batch of calls too) and made again half a minute later; a browser busy
+for a few seconds keeps its direct connection; a socket another user serves is refused once, before a
+word is said to it.
 
 BAD_PEER_MINUTES=10 runs the steady part for that long and prints the figures (PSS before and after,
 polls counted, longest gap between polls, longest event-loop stall)."""
@@ -52,6 +56,8 @@ PEERS = [  # image name, mode, extra arguments
     ("whale", "plain", ["--peer", "mute", "--log-calls"]),
     ("brave", "plain", ["--peer", "hiccup", "--hiccup-after", "5", "--log-calls"]),
     ("msedge", "plain", ["--peer", "deaf", "--log-calls"]),
+    ("chrome", "plain", ["--peer", "foreign", "--log-calls"]),
+    ("vivaldi", "plain", ["--peer", "busy", "--hiccup-after", "5", "--log-calls"]),
 ]
 EXIT_WITHIN_S = 5.0
 
@@ -66,6 +72,16 @@ def messages(log):
         return []
     with open(log, encoding="utf-8") as f:
         return [line.split(" | ", 1)[1] for line in f.read().splitlines() if " | " in line]
+
+
+def stamped(log):
+    """The log's lines as (seconds since 1970, message)."""
+    out = []
+    for line in open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []:
+        stamp, sep, message = line.partition(" | ")
+        if sep:
+            out.append((time.mktime(time.strptime(stamp[:19], "%Y-%m-%d %H:%M:%S")) + float(stamp[19:] or 0), message))
+    return out
 
 
 def pss_kb(pid):
@@ -174,15 +190,21 @@ def check_direct_connections(peer_log, log, marker, steady_from, steady_to, prog
     assert len(about("deaf", "no peer connection")) == 1, story("deaf")
     assert len(about("mute", "peer connection failed")) == 1, story("mute")
     assert len(about("close", "peer connection failed")) == 1, story("close")
-    for kind in ("unixexec", "tcp", "mute", "deaf", "close"):
+    for kind in ("unixexec", "tcp", "mute", "deaf", "close", "foreign"):
         lines = peer_kind_lines(peer_log, kind)
         searches = tab_searches(lines, "bus")
         if kind == "close":  # asked again later, it is served directly once more
             searches += tab_searches(lines, "peer")
         steady = [t for t in searches if steady_from <= t <= steady_to]
         assert len(steady) >= 3, (kind, steady)  # read at every poll
-        if kind in ("unixexec", "tcp", "deaf"):
+        if kind in ("unixexec", "tcp", "deaf", "foreign"):
             assert not [m for m in lines if m.get("via") == "peer"], kind
+    # A socket served by another user hears nothing (not even the handshake), and is not tried again.
+    foreign = peer_kind_lines(peer_log, "foreign")
+    taken = [m for m in foreign if m["call"] == "foreign connection" and m.get("client") == program_pid]
+    assert taken and all(m["bytes"] == 0 and m["server_uid"] != os.getuid() for m in taken), taken
+    assert len(taken) == 1, taken
+    assert len(about("foreign", "peer socket refused: served by user")) == 1, story("foreign")
     # The probes of this test connect directly too: each cut below, theirs as well, is answered.
     close = peer_kind_lines(peer_log, "close")
     closing = [m for m in close if m["call"] == "closing"]
@@ -190,6 +212,15 @@ def check_direct_connections(peer_log, log, marker, steady_from, steady_to, prog
     assert tab_searches(close, "peer"), "no poll used the direct connection"
     for cut in closing:
         assert answered_over_bus(close, cut), cut
+    # Let go where it closed (in a batch of calls, as most are), it is connected to again on the
+    # back-off, half a minute later.
+    mine = [m for m in closing if m.get("client") == program_pid]
+    assert mine, "the program's direct connection never closed"
+    given_up = [t for t, m in stamped(log) if m.startswith(f"atspi: {names['close']}: peer connection failed")]
+    assert given_up and given_up[0] - mine[0]["wall"] < 1.5, (mine[0], given_up, story("close"))
+    again = [m["t"] for m in close if m["call"] == "peer connection" and m.get("client") == program_pid
+             and m["t"] > mine[0]["t"]]
+    assert again and 25 < again[0] - mine[0]["t"] < 40, (mine[0], again, story("close"))
     # One answer late on a direct connection (a browser busy for a moment) is asked again over the
     # bus, and the connection is kept: the searches after it go direct again.
     hiccup = peer_kind_lines(peer_log, "hiccup")
@@ -200,6 +231,18 @@ def check_direct_connections(peer_log, log, marker, steady_from, steady_to, prog
     direct = [m["t"] for m in hiccup if m.get("client") == program_pid and m["call"] == "GetMatches"
               and m.get("roles") == [37] and late[0]["t"] + 0.6 < m["t"] < late[0]["t"] + 20]
     assert len(direct) >= 2, story("hiccup")  # polls every few seconds, not over the bus for half a minute
+    # A browser busy for a moment is late on the bus as well: that is no sign against its direct
+    # connection, however often in a row.
+    busy = peer_kind_lines(peer_log, "busy")
+    moments = [m for m in busy if m["call"] == "busy" and m.get("client") == program_pid]
+    assert moments, story("busy")
+    busy_late = [m for m in busy if m["call"] == "late" and moments[0]["t"] <= m["t"] <= moments[0]["t"] + 4]
+    assert {m["via"] for m in busy_late} == {"bus", "peer"}, story("busy")
+    assert not about("busy", "peer connection failed"), story("busy")
+    over = moments[0]["t"] + moments[0]["seconds"] + 0.6
+    direct = [m["t"] for m in busy if m.get("client") == program_pid and m["call"] == "GetMatches"
+              and m.get("roles") == [37] and over < m["t"] < over + 20]
+    assert len(direct) >= 2, story("busy")
     mute = peer_kind_lines(peer_log, "mute")
     unanswered = [m for m in mute if m["call"] == "unanswered"]
     assert unanswered, "the silent direct connection was never used"

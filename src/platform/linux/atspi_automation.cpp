@@ -29,6 +29,9 @@ namespace state = atspi::state;
 
 // A hung browser must not hold a poll for long: every call waits at most this long.
 constexpr std::chrono::milliseconds kCallTimeout{200};
+// What is read ahead is used at most this long after it was asked for.
+constexpr std::chrono::seconds kReadAheadLasts{1};
+using Time = std::chrono::steady_clock::time_point;
 
 int control_type_of(std::uint32_t r) {
   switch (r) {
@@ -79,10 +82,12 @@ std::optional<std::uint32_t> role_for(int control_type) {
 }
 
 struct Shared {
-  Shared(std::shared_ptr<X11Desktop> x, atspi::Bus::Notice notice)
-      : x11(std::move(x)), bus(kCallTimeout, std::move(notice)) {}
+  Shared(std::shared_ptr<X11Desktop> x, atspi::Bus::Notice notice, MonotonicClock monotonic)
+      : x11(std::move(x)), clock(std::move(monotonic)), bus(kCallTimeout, std::move(notice)) {}
   std::shared_ptr<X11Desktop> x11;
   std::uint32_t own_pid = static_cast<std::uint32_t>(getpid());
+  // The clock what is read ahead is dated by.
+  MonotonicClock clock;
 
   // Everything below: executor thread only (bus.stop() excepted).
   atspi::Bus bus;
@@ -153,6 +158,7 @@ struct Shared {
     Ref ref;
     std::optional<atspi::Bus::NameAndStates> values;
     std::optional<std::string> text;
+    Time read_at{};  // when its values or text were asked for
   };
   struct Ahead {
     Ref root;
@@ -161,10 +167,10 @@ struct Shared {
   };
   std::vector<Ahead> ahead;
   std::uint64_t ahead_changes = 0;
-  std::chrono::steady_clock::time_point ahead_at{};
+  Time ahead_at{};  // when the searches were made
 
   std::optional<std::vector<Found>> take_ahead(const Ref& root, std::uint32_t role) {
-    if (changes != ahead_changes || std::chrono::steady_clock::now() - ahead_at > std::chrono::seconds(1)) {
+    if (changes != ahead_changes || clock() - ahead_at > kReadAheadLasts) {
       ahead.clear();
       return std::nullopt;
     }
@@ -202,25 +208,25 @@ class AtspiElement final : public platform::Element,
     return s_->exec.call([&] { return s_->toolkit_of(ref_.bus); });
   }
 
-  // Values read together with those of the other results of one search, each used once, and
-  // only while nothing was changed since and not long after.
-  void prefetched(atspi::Bus::NameAndStates values) {
+  // Values read together with those of the other results of one search (asked for at `read_at`),
+  // each used once, and only while nothing was changed since and not long after they were read.
+  void prefetched(atspi::Bus::NameAndStates values, Time read_at, std::uint64_t changes) {
     prefetch_ = std::move(values);
     name_fetched_ = states_fetched_ = true;
-    prefetch_changes_ = s_->changes;
-    prefetch_at_ = std::chrono::steady_clock::now();
+    read_at_ = read_at;
+    prefetch_changes_ = changes;
   }
-  void prefetched_name(std::string name) {
+  void prefetched_name(std::string name, Time read_at, std::uint64_t changes) {
     prefetch_.name = std::move(name);
     name_fetched_ = true;
-    prefetch_changes_ = s_->changes;
-    prefetch_at_ = std::chrono::steady_clock::now();
+    read_at_ = read_at;
+    prefetch_changes_ = changes;
   }
-  void prefetched_text(std::string text) {
+  void prefetched_text(std::string text, Time read_at, std::uint64_t changes) {
     prefetch_text_ = std::move(text);
     text_fetched_ = true;
-    prefetch_changes_ = s_->changes;
-    prefetch_at_ = std::chrono::steady_clock::now();
+    read_at_ = read_at;
+    prefetch_changes_ = changes;
   }
 
   Result<std::string> name() override {
@@ -420,8 +426,7 @@ class AtspiElement final : public platform::Element,
 
   // Whether the prefetched value behind `flag` may still be used; it is used up at once.
   bool fresh(bool& flag) {
-    const bool usable = flag && s_->changes == prefetch_changes_ &&
-                        std::chrono::steady_clock::now() - prefetch_at_ < std::chrono::seconds(1);
+    const bool usable = flag && s_->changes == prefetch_changes_ && s_->clock() - read_at_ < kReadAheadLasts;
     flag = false;
     return usable;
   }
@@ -459,7 +464,7 @@ class AtspiElement final : public platform::Element,
   std::optional<double> factor_;
   atspi::Bus::NameAndStates prefetch_;
   std::uint64_t prefetch_changes_ = 0;
-  std::chrono::steady_clock::time_point prefetch_at_{};
+  Time read_at_{};  // when the prefetched values were asked for
   bool name_fetched_ = false;
   bool states_fetched_ = false;
   std::string prefetch_text_;
@@ -519,8 +524,8 @@ class AtspiClient final : public platform::Automation {
         std::vector<ElementPtr> out;
         for (Shared::Found& f : *ahead) {
           auto e = std::make_shared<AtspiElement>(s_, std::move(f.ref), *wanted_role, false, owner, frame);
-          if (f.values) e->prefetched(std::move(*f.values));
-          if (f.text) e->prefetched_text(std::move(*f.text));
+          if (f.values) e->prefetched(std::move(*f.values), f.read_at, s_->ahead_changes);
+          if (f.text) e->prefetched_text(std::move(*f.text), f.read_at, s_->ahead_changes);
           out.push_back(std::move(e));
         }
         return out;
@@ -538,9 +543,12 @@ class AtspiClient final : public platform::Automation {
       // Every tab's name and selection are read next (the guard poll, the locator, the closer):
       // asked for all tabs at once, they cost one round trip.
       if (*wanted_role == role::kPageTab) {
+        const Time read_at = s_->clock();
         auto values = s_->bus.names_and_states(refs);
         for (std::size_t i = 0; i < out.size(); ++i) {
-          if (values[i]) std::static_pointer_cast<AtspiElement>(out[i])->prefetched(std::move(*values[i]));
+          if (values[i]) {
+            std::static_pointer_cast<AtspiElement>(out[i])->prefetched(std::move(*values[i]), read_at, s_->changes);
+          }
         }
       }
       return out;
@@ -558,9 +566,10 @@ class AtspiClient final : public platform::Automation {
     }
     if (refs.empty()) return;
     s_->exec.call([&] {
+      const Time read_at = s_->clock();
       auto names = s_->bus.values({}, {}, refs).names;
       for (std::size_t i = 0; i < mine.size(); ++i) {
-        if (names[i]) mine[i]->prefetched_name(std::move(*names[i]));
+        if (names[i]) mine[i]->prefetched_name(std::move(*names[i]), read_at, s_->changes);
       }
     });
   }
@@ -581,6 +590,7 @@ class AtspiClient final : public platform::Automation {
     if (searches.empty()) return;
     s_->exec.call([&] {
       s_->ahead.clear();
+      const Time searched_at = s_->clock();
       auto found = s_->bus.matches_of_each(searches);
       std::vector<Shared::Ahead> ahead;
       std::vector<Ref> tabs;
@@ -605,6 +615,7 @@ class AtspiClient final : public platform::Automation {
         }
         ahead.push_back(std::move(entry));
       }
+      const Time read_at = s_->clock();
       auto values = s_->bus.values(tabs, fields);
       std::size_t next_tab = 0;
       std::size_t next_field = 0;
@@ -612,6 +623,7 @@ class AtspiClient final : public platform::Automation {
         const bool is_tab = entry.role == role::kPageTab;
         std::size_t n = 0;
         for (Shared::Found& f : entry.found) {
+          f.read_at = read_at;
           if (is_tab) {
             f.values = std::move(values.names_and_states[next_tab++]);
           } else if (n++ < kFieldsReadAhead) {
@@ -621,7 +633,7 @@ class AtspiClient final : public platform::Automation {
       }
       s_->ahead = std::move(ahead);
       s_->ahead_changes = s_->changes;
-      s_->ahead_at = std::chrono::steady_clock::now();
+      s_->ahead_at = searched_at;
     });
   }
 
@@ -675,8 +687,8 @@ class AtspiClient final : public platform::Automation {
 
 class AtspiService final : public platform::AutomationService {
  public:
-  AtspiService(std::shared_ptr<X11Desktop> x11, atspi::Bus::Notice notice)
-      : s_(std::make_shared<Shared>(std::move(x11), std::move(notice))) {}
+  AtspiService(std::shared_ptr<X11Desktop> x11, atspi::Bus::Notice notice, MonotonicClock monotonic)
+      : s_(std::make_shared<Shared>(std::move(x11), std::move(notice), std::move(monotonic))) {}
 
   Result<std::unique_ptr<platform::Automation>> create_client() override {
     auto connected = s_->exec.call([&] { return s_->connect(); });
@@ -729,8 +741,10 @@ class AtspiService final : public platform::AutomationService {
 }  // namespace
 
 std::unique_ptr<platform::AutomationService> make_atspi_automation(std::shared_ptr<X11Desktop> x11,
-                                                                   std::function<void(const std::string&)> notice) {
-  return std::make_unique<AtspiService>(std::move(x11), std::move(notice));
+                                                                   std::function<void(const std::string&)> notice,
+                                                                   MonotonicClock clock) {
+  if (!clock) clock = [] { return std::chrono::steady_clock::now(); };
+  return std::make_unique<AtspiService>(std::move(x11), std::move(notice), std::move(clock));
 }
 
 BrowserPlatform make_browser_platform(std::function<void(const std::string&)> notice) {

@@ -11,6 +11,7 @@
 // the invoke pattern. Descendants come from the Collection interface in document order (one call
 // however deep the tab strip lies), without anything inside web documents.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,9 +21,13 @@
 
 namespace wimbler::linux_platform {
 
+// A monotonic clock; what is read ahead is dated by it.
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // Notices of the service (peer addresses refused, peer connections given up) go to `notice`, one
-// line each, from the service's own thread.
+// line each, from the service's own thread. `clock`: the steady clock unless given.
 std::unique_ptr<platform::AutomationService> make_atspi_automation(std::shared_ptr<X11Desktop> x11,
-                                                                   std::function<void(const std::string&)> notice = {});
+                                                                   std::function<void(const std::string&)> notice = {},
+                                                                   MonotonicClock clock = {});
 
 }  // namespace wimbler::linux_platform

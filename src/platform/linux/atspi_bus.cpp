@@ -17,19 +17,6 @@ constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kStopped = "the accessibility service has stopped";
 // Asking the session for the bus address may start the bus first.
 constexpr int kAddressTimeoutMs = 2000;
-// At most this many applications are spoken to directly; the rest stay on the bus.
-constexpr std::size_t kMostPeers = 256;
-// An application whose connection failed is asked again after this long (a browser busy for a
-// moment gets its direct connection back; one that never answers on it costs a time-out now and
-// then).
-constexpr auto kPeerRetry = std::chrono::seconds(30);
-// A peer connection is let go after this many calls in a row that it left unanswered in time while
-// the bus carried them.
-constexpr int kLateBeforeDrop = 2;
-constexpr auto kFirstHandshakeRetry = std::chrono::milliseconds(1000);
-// A peer handshake given up still ends in its own time (its cancellation ends the reads it waits
-// in); it is waited for this much longer, else left to finish on its own.
-constexpr auto kAfterCancel = std::chrono::milliseconds(1000);
 
 // A GError turned into an error text, freeing it.
 Error take_error(GError* error, const std::string& what) {
@@ -108,118 +95,24 @@ bool answered(const GError* error) {
                               g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT));
 }
 
-// A peer handshake under way: the callback fills it in; one that is given up frees itself there.
-struct Opening {
-  GDBusConnection* connection = nullptr;
-  GError* error = nullptr;
-  bool done = false;
-  bool abandoned = false;
-};
-
-void opened(GObject*, GAsyncResult* result, gpointer data) {
-  auto* o = static_cast<Opening*>(data);
-  o->connection = g_dbus_connection_new_for_address_finish(result, &o->error);
-  o->done = true;
-  if (!o->abandoned) return;
-  if (o->connection != nullptr) {
-    g_dbus_connection_close(o->connection, nullptr, nullptr, nullptr);
-    g_object_unref(o->connection);
-  }
-  if (o->error != nullptr) g_error_free(o->error);
-  delete o;
-}
-
-gboolean set_flag(gpointer data) {
-  *static_cast<bool*>(data) = true;
-  return G_SOURCE_REMOVE;
-}
-
-// Runs `context` until `done` or `within` has passed; true when done.
-bool run_until(GMainContext* context, const bool& done, std::chrono::milliseconds within) {
-  bool expired = false;
-  GSource* timer = g_timeout_source_new(static_cast<guint>(within.count()));
-  g_source_set_callback(timer, set_flag, &expired, nullptr);
-  g_source_attach(timer, context);
-  while (!done && !expired) g_main_context_iteration(context, TRUE);
-  g_source_destroy(timer);
-  g_source_unref(timer);
-  return done;
-}
-
-// Whether the other end of the connection's socket runs as our own user.
-bool served_by_own_user(GDBusConnection* connection) {
-  GIOStream* stream = g_dbus_connection_get_stream(connection);
-  if (!G_IS_SOCKET_CONNECTION(stream)) return false;
-  GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream));
-  GCredentials* credentials = g_socket_get_credentials(socket, nullptr);
-  if (credentials == nullptr) return false;
-  const uid_t uid = g_credentials_get_unix_user(credentials, nullptr);
-  g_object_unref(credentials);
-  return uid == getuid();
-}
+std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
 }  // namespace
+
+Bus::Bus(std::chrono::milliseconds timeout, Notice notice)
+    : timeout_(timeout), peers_(timeout, static_cast<std::uint32_t>(getuid()), std::move(notice), stopped_) {}
 
 Bus::~Bus() {
   disconnect();
   if (context_ != nullptr) g_main_context_unref(context_);
 }
 
-void Bus::close_peers() {
-  for (auto& [name, peer] : peers_) {
-    if (!g_dbus_connection_is_closed(peer)) g_dbus_connection_close_sync(peer, nullptr, nullptr);
-    g_object_unref(peer);
-  }
-  peers_.clear();
-  peer_records_.clear();
-}
+bool Bus::wants_peer(const std::string& bus_name) const { return peers_.wants(bus_name, now()); }
 
-void Bus::peer_failed(const std::string& bus_name, const std::string& why, bool handshake) {
-  PeerRecord& r = peer_records_[bus_name];
-  ++r.failures;
-  // A handshake given up is tried again soon, then less and less often: a browser that is starting
-  // up answers late for a few seconds.
-  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPeerRetry);
-  if (handshake) wait = std::min(wait, kFirstHandshakeRetry * (1 << std::min(r.failures - 1, 5)));
-  r.retry_at = std::chrono::steady_clock::now() + wait;
-  // One line per application, however often it fails.
-  if (r.failures == 1 && !why.empty()) note("atspi: " + bus_name + ": " + why + "; its calls go over the bus");
-}
-
-bool Bus::wants_peer(const std::string& bus_name) const {
-  if (has_peer(bus_name)) return false;
-  auto it = peer_records_.find(bus_name);
-  if (it == peer_records_.end()) return true;
-  return !it->second.settled && std::chrono::steady_clock::now() >= it->second.retry_at;
-}
-
-void Bus::keep_peers_of(const std::vector<std::string>& bus_names) {
-  const std::set<std::string> living(bus_names.begin(), bus_names.end());
-  for (auto it = peers_.begin(); it != peers_.end();) {
-    if (living.count(it->first) == 0) {
-      if (!g_dbus_connection_is_closed(it->second)) g_dbus_connection_close(it->second, nullptr, nullptr, nullptr);
-      g_object_unref(it->second);
-      it = peers_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  std::erase_if(peer_records_, [&](const auto& entry) { return living.count(entry.first) == 0; });
-}
-
-void Bus::drop_peer(const std::string& bus_name, const std::string& why) {
-  auto it = peers_.find(bus_name);
-  if (it == peers_.end()) return;
-  GDBusConnection* peer = it->second;
-  peers_.erase(it);
-  if (!g_dbus_connection_is_closed(peer)) g_dbus_connection_close(peer, nullptr, nullptr, nullptr);
-  g_object_unref(peer);
-  peer_records_[bus_name].late_in_a_row = 0;
-  peer_failed(bus_name, why);
-}
+void Bus::keep_peers_of(const std::vector<std::string>& bus_names) { peers_.keep_of(bus_names); }
 
 void Bus::disconnect() {
-  close_peers();
+  peers_.close_all();
   if (connection_ == nullptr) return;
   if (!g_dbus_connection_is_closed(connection_)) g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
@@ -286,7 +179,7 @@ GVariant* Bus::call_on(GDBusConnection* connection, const char* bus_name, const 
 }
 
 Result<GVariant*> Bus::call(const char* bus_name, const char* path, const char* iface, const char* method,
-                            GVariant* params, const char* reply_type, bool repeatable) {
+                            GVariant* params, const char* reply_type, Resend resend) {
   // Ours until the end, as it may be sent twice.
   Owned owned_params(params != nullptr ? g_variant_ref_sink(params) : nullptr);
   if (connection_ == nullptr || stopped()) {
@@ -294,45 +187,39 @@ Result<GVariant*> Bus::call(const char* bus_name, const char* path, const char* 
   }
   GError* err = nullptr;
   GVariant* reply = nullptr;
-  bool sent = false;
-  if (auto peer = peers_.find(bus_name); peer != peers_.end() && g_dbus_connection_is_closed(peer->second)) {
-    // Closed by the application between two calls (one that has ended is forgotten with its name).
-    drop_peer(bus_name, "peer connection failed: the application closed it");
-  } else if (peer != peers_.end()) {
+  if (GDBusConnection* peer = peers_.route(bus_name, now()); peer != nullptr) {
     // A peer connection has no bus names: the application is the other end.
-    reply = call_on(peer->second, nullptr, path, iface, method, params, reply_type, &err);
-    sent = true;
-    if (reply == nullptr && !answered(err)) {
+    reply = call_on(peer, nullptr, path, iface, method, params, reply_type, &err);
+    Lateness calls;
+    if (reply != nullptr || answered(err)) {
+      calls.add(true, false);
+    } else {
       const bool late = g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-      const std::string why = std::string("peer connection failed in ") + method + ": " + err->message;
-      g_clear_error(&err);
       if (!late) {
-        drop_peer(bus_name, why);
-        // A change that may have been made already is not made twice.
-        if (!repeatable) return fail(std::string(method) + ": the application did not answer");
-        sent = false;
-      } else if (!repeatable) {
-        return fail(std::string(method) + ": the application did not answer in time");
-      } else if (!stopped()) {
-        // Asked again over the bus. An application that answers there in time was either busy
-        // for a moment (browsers are, now and then, for a few hundred milliseconds) or has given
-        // up its own connection: only once it is late there again, with no answer in between,
-        // is the connection let go.
-        reply = call_on(connection_, bus_name, path, iface, method, params, reply_type, &err);
-        if ((reply != nullptr || answered(err)) && ++peer_records_[bus_name].late_in_a_row >= kLateBeforeDrop) {
-          drop_peer(bus_name, why);
-        }
+        peers_.failed(bus_name, std::string("peer connection failed in ") + method + ": " + err->message, now());
       }
-    } else if (auto r = peer_records_.find(bus_name); r != peer_records_.end()) {
-      r->second.late_in_a_row = 0;
-    }
-    if (stopped()) {
-      if (reply != nullptr) g_variant_unref(reply);
       g_clear_error(&err);
-      return fail(kStopped);
+      // A change that may have been made already is not made twice.
+      if (resend == Resend::kNever) {
+        return fail(std::string(method) + (late ? ": the application did not answer in time"
+                                                : ": the application did not answer"));
+      }
+      if (stopped()) return fail(kStopped);
+      // Asked again over the bus. An application that answers there in time was either busy for a
+      // moment (browsers are, now and then, for a few hundred milliseconds) or has given up its own
+      // connection; the rules of late answers tell which.
+      reply = call_on(connection_, bus_name, path, iface, method, params, reply_type, &err);
+      calls.add(false, late && (reply != nullptr || answered(err)));
     }
+    peers_.count(bus_name, calls, now());
+  } else {
+    reply = call_on(connection_, bus_name, path, iface, method, params, reply_type, &err);
   }
-  if (!sent) reply = call_on(connection_, bus_name, path, iface, method, params, reply_type, &err);
+  if (stopped()) {
+    if (reply != nullptr) g_variant_unref(reply);
+    g_clear_error(&err);
+    return fail(kStopped);
+  }
   if (reply == nullptr) {
     unknown_method_ = g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
     return take_error(err, method);
@@ -343,7 +230,7 @@ Result<GVariant*> Bus::call(const char* bus_name, const char* path, const char* 
 
 Result<GVariant*> Bus::property(const Ref& of, const char* iface, const char* name, const char* value_type) {
   auto reply = call(of.bus.c_str(), of.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                    g_variant_new("(ss)", iface, name), "(v)");
+                    g_variant_new("(ss)", iface, name), "(v)", Resend::kAllowed);
   if (!reply) return fail(reply.error());
   Owned owned(*reply);
   GVariant* value = nullptr;
@@ -356,7 +243,7 @@ Result<GVariant*> Bus::property(const Ref& of, const char* iface, const char* na
 }
 
 Result<std::vector<Ref>> Bus::children(const Ref& of) {
-  auto reply = call(of.bus.c_str(), of.path.c_str(), kAccessible, "GetChildren", nullptr, "(a(so))");
+  auto reply = call(of.bus.c_str(), of.path.c_str(), kAccessible, "GetChildren", nullptr, "(a(so))", Resend::kAllowed);
   if (!reply && unknown_method_) {
     // Not every toolkit offers the whole list: then one by one, up to the first that fails.
     auto count = child_count(of);
@@ -383,7 +270,7 @@ Result<std::int32_t> Bus::child_count(const Ref& of) {
 
 Result<Ref> Bus::child_at(const Ref& of, std::int32_t index) {
   auto reply = call(of.bus.c_str(), of.path.c_str(), kAccessible, "GetChildAtIndex", g_variant_new("(i)", index),
-                    "((so))");
+                    "((so))", Resend::kAllowed);
   if (!reply) return fail(reply.error());
   Owned owned(*reply);
   GVariant* so = g_variant_get_child_value(owned.get(), 0);
@@ -409,7 +296,7 @@ Result<Ref> Bus::parent(const Ref& of) {
 }
 
 Result<std::uint32_t> Bus::role(const Ref& of) {
-  auto reply = call(of.bus.c_str(), of.path.c_str(), kAccessible, "GetRole", nullptr, "(u)");
+  auto reply = call(of.bus.c_str(), of.path.c_str(), kAccessible, "GetRole", nullptr, "(u)", Resend::kAllowed);
   if (!reply) return fail(reply.error());
   guint32 r = 0;
   g_variant_get(*reply, "(u)", &r);
@@ -418,14 +305,15 @@ Result<std::uint32_t> Bus::role(const Ref& of) {
 }
 
 Result<States> Bus::states(const Ref& of) {
-  auto reply = call(of.bus.c_str(), of.path.c_str(), kAccessible, "GetState", nullptr, "(au)");
+  auto reply = call(of.bus.c_str(), of.path.c_str(), kAccessible, "GetState", nullptr, "(au)", Resend::kAllowed);
   if (!reply) return fail(reply.error());
   Owned owned(*reply);
   return states_of(owned.get());
 }
 
 Status Bus::read_attributes(const Ref& of) {
-  auto reply = call(of.bus.c_str(), of.path.c_str(), kAccessible, "GetAttributes", nullptr, "(a{ss})");
+  auto reply =
+      call(of.bus.c_str(), of.path.c_str(), kAccessible, "GetAttributes", nullptr, "(a{ss})", Resend::kAllowed);
   if (!reply) return fail(reply.error());
   g_variant_unref(*reply);
   return {};
@@ -440,9 +328,10 @@ Result<std::string> Bus::toolkit_name(const std::string& bus_name) {
 }
 
 Status Bus::open_peer(const std::string& bus_name) {
-  auto reply = call(bus_name.c_str(), kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr, "(s)");
+  auto reply = call(bus_name.c_str(), kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr,
+                    "(s)", Resend::kAllowed);
   if (!reply) {
-    peer_failed(bus_name, "");
+    peers_.asking_failed(bus_name, now());
     return fail(reply.error());
   }
   const gchar* given = nullptr;
@@ -450,84 +339,36 @@ Status Bus::open_peer(const std::string& bus_name) {
   const std::string address = given;
   g_variant_unref(*reply);
   if (has_peer(bus_name)) return {};
-  if (address.empty() || peers_.size() >= kMostPeers) {
-    peer_records_[bus_name].settled = address.empty();
-    return {};
-  }
-  if (!is_unix_socket_address(address)) {
-    peer_records_[bus_name].settled = true;
-    note("atspi: " + bus_name + ": peer address refused (not a unix socket): \"" + printable_address(address) +
-         "\"; its calls go over the bus");
-    return {};
-  }
-  auto peer = connect_to_peer(address);
-  if (!peer) {
-    peer_failed(bus_name, stopped() ? "" : "no peer connection: " + peer.error(), true);
-    return {};
-  }
-  peers_[bus_name] = *peer;
-  return {};
-}
-
-Result<GDBusConnection*> Bus::connect_to_peer(const std::string& address) {
+  // The handshake has no time-out of its own: stop() cancels it as well.
   GCancellable* cancellable = begin_handshake();
-  if (cancellable == nullptr) return fail(kStopped);
-  // The handshake has no time-out of its own: it runs beside this thread, which gives it up when
-  // the time-out has passed.
-  auto* o = new Opening;
-  g_main_context_push_thread_default(context_);
-  g_dbus_connection_new_for_address(address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr,
-                                    cancellable, opened, o);
-  bool in_time = run_until(context_, o->done, timeout_);
-  if (!in_time) {
-    g_cancellable_cancel(cancellable);
-    run_until(context_, o->done, kAfterCancel);
-  }
-  g_main_context_pop_thread_default(context_);
+  if (cancellable == nullptr) return {};
+  peers_.open(bus_name, address, context_, cancellable, now());
   end_handshake(cancellable);
-  if (!o->done) {
-    o->abandoned = true;  // it frees itself when it ends
-    return fail("the handshake did not end");
-  }
-  std::unique_ptr<Opening> opening(o);
-  if (opening->connection == nullptr) {
-    if (!in_time) {
-      g_clear_error(&opening->error);
-      return fail("no answer within " + std::to_string(timeout_.count()) + " ms");
-    }
-    return take_error(opening->error, "handshake");
-  }
-  GDBusConnection* connection = opening->connection;
-  g_clear_error(&opening->error);
-  if (!in_time || stopped() || !served_by_own_user(connection)) {
-    const bool foreign = in_time && !stopped();
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-    if (foreign) return fail("the socket is not served by this user");
-    return fail(stopped() ? kStopped : "no answer within " + std::to_string(timeout_.count()) + " ms");
-  }
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
-  return connection;
+  return {};
 }
 
 namespace {
 
 // The answers of calls in flight together, filled in by their callbacks on the bus's context.
 struct Pending {
-  // What a call needs to be sent again over the bus; the parameters are held until the end.
-  struct Again {
+  // A call, with what it needs to be sent again over the bus (the parameters are held until the
+  // end), and what became of it.
+  struct Item {
     const char* bus_name;
     const char* path;
     const char* iface;
     const char* method;
     GVariant* params;
     const char* reply_type;
-    bool direct;  // sent over a peer connection first
+    Resend resend;
+    bool direct = false;        // sent over a peer connection first
+    bool late = false;          // no answer there within the time-out
+    std::string broke{};        // why the peer connection failed while it waited (it closed)
+    bool retried = false;       // sent again over the bus
+    bool bus_answered = false;  // and answered there
   };
-  std::vector<Again> again;
+  std::vector<Item> items;
   std::vector<GVariant*> replies;
-  std::vector<bool> late;     // no answer over the peer connection within the time-out
-  std::vector<bool> retried;  // sent again over the bus
   std::size_t open = 0;
   GDBusConnection* bus = nullptr;
   int ms = 0;
@@ -542,22 +383,24 @@ void answered_into(GObject* source, GAsyncResult* result, gpointer data) {
   auto* slot = static_cast<Slot*>(data);
   Pending& p = *slot->pending;
   const std::size_t i = slot->index;
+  Pending::Item& a = p.items[i];
   GError* error = nullptr;
   p.replies[i] = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (error != nullptr) {
-    const bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-    const bool unanswered = !answered(error);
-    g_error_free(error);
-    Pending::Again& a = p.again[i];
-    if (unanswered && a.direct && !p.retried[i]) {
-      // Late on the application's own connection, or that connection closed: asked again over
-      // the bus at once.
-      p.retried[i] = true;
-      p.late[i] = timed_out;
-      g_dbus_connection_call(p.bus, a.bus_name, a.path, a.iface, a.method, a.params, G_VARIANT_TYPE(a.reply_type),
-                             G_DBUS_CALL_FLAGS_NO_AUTO_START, p.ms, nullptr, answered_into, slot);
-      return;
-    }
+  const bool in_time = p.replies[i] != nullptr || answered(error);
+  if (a.retried) {
+    a.bus_answered = in_time;
+  } else if (a.direct && !in_time) {
+    a.late = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    if (!a.late) a.broke = std::string("peer connection failed in ") + a.method + ": " + error->message;
+  }
+  g_clear_error(&error);
+  if (a.direct && !in_time && !a.retried && a.resend == Resend::kAllowed) {
+    // Late on the application's own connection, or that connection closed: asked again over the
+    // bus at once.
+    a.retried = true;
+    g_dbus_connection_call(p.bus, a.bus_name, a.path, a.iface, a.method, a.params, G_VARIANT_TYPE(a.reply_type),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, p.ms, nullptr, answered_into, slot);
+    return;
   }
   --p.open;
   delete slot;
@@ -593,24 +436,21 @@ GVariant* match_params(const std::vector<std::uint32_t>& roles) {
 std::vector<GVariant*> Bus::call_all(const std::vector<Call>& calls) {
   Pending pending;
   pending.replies.assign(calls.size(), nullptr);
-  pending.late.assign(calls.size(), false);
-  pending.retried.assign(calls.size(), false);
   for (const Call& c : calls) {
     GVariant* params = c.params != nullptr ? g_variant_ref_sink(c.params) : nullptr;
-    pending.again.push_back(
-        Pending::Again{c.of->bus.c_str(), c.of->path.c_str(), c.iface, c.method, params, c.reply_type, false});
+    pending.items.push_back(
+        Pending::Item{c.of->bus.c_str(), c.of->path.c_str(), c.iface, c.method, params, c.reply_type, c.resend});
   }
   if (connection_ != nullptr && !stopped()) {
     pending.bus = connection_;
     pending.ms = static_cast<int>(timeout_.count());
     g_main_context_push_thread_default(context_);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      Pending::Again& a = pending.again[i];
+      Pending::Item& a = pending.items[i];
       GDBusConnection* route = connection_;
       const char* destination = a.bus_name;
-      if (auto peer = peers_.find(calls[i].of->bus);
-          peer != peers_.end() && !g_dbus_connection_is_closed(peer->second)) {
-        route = peer->second;
+      if (GDBusConnection* peer = peers_.route(calls[i].of->bus, now()); peer != nullptr) {
+        route = peer;
         destination = nullptr;
         a.direct = true;
       }
@@ -623,25 +463,20 @@ std::vector<GVariant*> Bus::call_all(const std::vector<Call>& calls) {
     while (pending.open > 0) g_main_context_iteration(context_, TRUE);
     g_main_context_pop_thread_default(context_);
   }
-  for (Pending::Again& a : pending.again) {
-    if (a.params != nullptr) g_variant_unref(a.params);
-  }
-  // A peer connection that answered any of them is alive; one that was late with all it was
-  // asked counts that once, as a single late call does.
-  std::unordered_map<std::string, bool> alive;
+  // A peer connection that failed in the batch is let go now; each other one is judged by the
+  // rules of late answers on all it was asked, as one call.
+  std::unordered_map<std::string, Lateness> judged;
+  std::unordered_map<std::string, std::string> broken;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (!pending.again[i].direct) continue;
-    const bool answered_here = !pending.late[i];
-    auto [it, added] = alive.try_emplace(calls[i].of->bus, answered_here);
-    if (!added) it->second = it->second || answered_here;
+    Pending::Item& a = pending.items[i];
+    if (a.params != nullptr) g_variant_unref(a.params);
+    if (!a.direct) continue;
+    if (!a.broke.empty()) broken.try_emplace(calls[i].of->bus, a.broke);
+    judged[calls[i].of->bus].add(!a.late && a.broke.empty(), a.late && a.bus_answered);
   }
-  for (const auto& [bus_name, answered_here] : alive) {
-    PeerRecord& r = peer_records_[bus_name];
-    if (answered_here) {
-      r.late_in_a_row = 0;
-    } else if (++r.late_in_a_row >= kLateBeforeDrop && has_peer(bus_name)) {
-      drop_peer(bus_name, "peer connection failed: calls late");
-    }
+  for (const auto& [bus_name, why] : broken) peers_.failed(bus_name, why, now());
+  for (const auto& [bus_name, lateness] : judged) {
+    if (broken.count(bus_name) == 0) peers_.count(bus_name, lateness, now());
   }
   return pending.replies;
 }
@@ -658,7 +493,7 @@ std::vector<std::optional<std::vector<Ref>>> Bus::lists_of(const std::vector<Cal
 std::vector<std::optional<std::vector<Ref>>> Bus::children_of_each(const std::vector<Ref>& of) {
   std::vector<Call> calls;
   calls.reserve(of.size());
-  for (const Ref& r : of) calls.push_back(Call{&r, kAccessible, "GetChildren", nullptr, "(a(so))"});
+  for (const Ref& r : of) calls.push_back(Call{r, kAccessible, "GetChildren", nullptr, "(a(so))", Resend::kAllowed});
   return lists_of(calls);
 }
 
@@ -666,7 +501,8 @@ std::vector<std::optional<std::vector<Ref>>> Bus::matches_of_each(const std::vec
   std::vector<Call> calls;
   calls.reserve(searches.size());
   for (const Search& s : searches) {
-    calls.push_back(Call{&s.root, "org.a11y.atspi.Collection", "GetMatches", match_params(s.roles), "(a(so))"});
+    calls.push_back(
+        Call{s.root, "org.a11y.atspi.Collection", "GetMatches", match_params(s.roles), "(a(so))", Resend::kAllowed});
   }
   return lists_of(calls);
 }
@@ -687,19 +523,25 @@ std::optional<std::string> name_of(GVariant* reply) {
 
 }  // namespace
 
+Bus::Call Bus::name_call(const Ref& of) {
+  return Call{of, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessible, "Name"), "(v)",
+              Resend::kAllowed};
+}
+
 Bus::Values Bus::values(const std::vector<Ref>& names_and_states_of, const std::vector<Ref>& texts_of,
                         const std::vector<Ref>& names_of) {
   std::vector<Call> calls;
   calls.reserve(names_and_states_of.size() * 2 + texts_of.size() + names_of.size());
   for (const Ref& r : names_and_states_of) {
-    calls.push_back(Call{&r, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessible, "Name"), "(v)"});
-    calls.push_back(Call{&r, kAccessible, "GetState", nullptr, "(au)"});
+    calls.push_back(name_call(r));
+    calls.push_back(Call{r, kAccessible, "GetState", nullptr, "(au)", Resend::kAllowed});
   }
   for (const Ref& r : texts_of) {
-    calls.push_back(Call{&r, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1 /* to the end */), "(s)"});
+    calls.push_back(Call{r, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1 /* to the end */), "(s)",
+                         Resend::kAllowed});
   }
   for (const Ref& r : names_of) {
-    calls.push_back(Call{&r, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessible, "Name"), "(v)"});
+    calls.push_back(name_call(r));
   }
   const auto replies = call_all(calls);
   Values out;
@@ -731,14 +573,14 @@ std::vector<std::optional<Bus::NameAndStates>> Bus::names_and_states(const std::
 
 Result<std::vector<Ref>> Bus::matches(const Ref& root, const std::vector<std::uint32_t>& roles) {
   auto reply = call(root.bus.c_str(), root.path.c_str(), "org.a11y.atspi.Collection", "GetMatches", match_params(roles),
-                    "(a(so))");
+                    "(a(so))", Resend::kAllowed);
   if (!reply) return fail(reply.error());
   return refs_of(*reply);
 }
 
 Result<Extents> Bus::screen_extents(const Ref& of) {
   auto reply = call(of.bus.c_str(), of.path.c_str(), "org.a11y.atspi.Component", "GetExtents",
-                    g_variant_new("(u)", 0u /* screen coordinates */), "((iiii))");
+                    g_variant_new("(u)", 0u /* screen coordinates */), "((iiii))", Resend::kAllowed);
   if (!reply) return fail(reply.error());
   Extents e;
   g_variant_get(*reply, "((iiii))", &e.x, &e.y, &e.width, &e.height);
@@ -747,7 +589,8 @@ Result<Extents> Bus::screen_extents(const Ref& of) {
 }
 
 Status Bus::grab_focus(const Ref& of) {
-  auto reply = call(of.bus.c_str(), of.path.c_str(), "org.a11y.atspi.Component", "GrabFocus", nullptr, "(b)", false);
+  auto reply =
+      call(of.bus.c_str(), of.path.c_str(), "org.a11y.atspi.Component", "GrabFocus", nullptr, "(b)", Resend::kNever);
   if (!reply) return fail(reply.error());
   gboolean done = FALSE;
   g_variant_get(*reply, "(b)", &done);
@@ -758,7 +601,7 @@ Status Bus::grab_focus(const Ref& of) {
 
 Status Bus::do_action(const Ref& of, std::int32_t index) {
   auto reply = call(of.bus.c_str(), of.path.c_str(), "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", index),
-                    "(b)", false);
+                    "(b)", Resend::kNever);
   if (!reply) return fail(reply.error());
   gboolean done = FALSE;
   g_variant_get(*reply, "(b)", &done);
@@ -769,7 +612,7 @@ Status Bus::do_action(const Ref& of, std::int32_t index) {
 
 Result<std::string> Bus::text(const Ref& of) {
   auto reply = call(of.bus.c_str(), of.path.c_str(), "org.a11y.atspi.Text", "GetText",
-                    g_variant_new("(ii)", 0, -1 /* to the end */), "(s)");
+                    g_variant_new("(ii)", 0, -1 /* to the end */), "(s)", Resend::kAllowed);
   if (!reply) return fail(reply.error());
   const gchar* text = nullptr;
   g_variant_get(*reply, "(&s)", &text);
@@ -780,7 +623,7 @@ Result<std::string> Bus::text(const Ref& of) {
 
 Result<std::uint32_t> Bus::process_id(const std::string& bus_name) {
   auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                    "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()), "(u)");
+                    "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()), "(u)", Resend::kAllowed);
   if (!reply) return fail(reply.error());
   guint32 pid = 0;
   g_variant_get(*reply, "(u)", &pid);

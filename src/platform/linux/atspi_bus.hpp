@@ -10,8 +10,9 @@
 //
 // An application may also be reached directly, over a connection to its own socket (open_peer):
 // one hop instead of two through the bus daemon. Calls to it then go there, each bounded by the
-// same time-out; when that connection fails in any way it is dropped and the call, and every later
-// one, goes over the bus, until the application is asked again a while later.
+// same time-out; a call it leaves unanswered is sent again over the bus when the call allows it.
+// When that connection breaks, or is late by the rules of peer_rules.hpp, it is dropped and every
+// later call goes over the bus, until the application is asked again a while later.
 
 #include <array>
 #include <atomic>
@@ -21,10 +22,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/linux/atspi_peers.hpp"
 
 typedef struct _GCancellable GCancellable;
 typedef struct _GDBusConnection GDBusConnection;
@@ -97,6 +98,10 @@ struct States {
   bool has(unsigned s) const { return s < 64 && (words[s / 32] >> (s % 32) & 1u) != 0; }
 };
 
+// Whether a call may be sent again over the bus when the application's own connection left it
+// unanswered: one that changes something in the application may have been carried out already.
+enum class Resend { kAllowed, kNever };
+
 struct Extents {
   std::int32_t x = 0;
   std::int32_t y = 0;
@@ -108,8 +113,7 @@ class Bus {
  public:
   // Notices (a peer address refused, a peer connection given up) go to `notice`, one line each.
   using Notice = std::function<void(const std::string&)>;
-  explicit Bus(std::chrono::milliseconds timeout, Notice notice = {})
-      : timeout_(timeout), notice_(std::move(notice)) {}
+  explicit Bus(std::chrono::milliseconds timeout, Notice notice = {});
   ~Bus();
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
@@ -141,12 +145,12 @@ class Bus {
   // Asks the application for its own (peer-to-peer) address, over the bus: a client that does so
   // is the sign for some toolkits (Chromium) to keep every state current, e.g. ACTIVE on windows.
   // When the address is a unix socket (see peer_address.hpp) that a process of our own user
-  // serves, the application is spoken to there from now on; connecting and authenticating are
-  // bounded by the time-out. Any other address is refused with a notice, for as long as the
-  // application lasts. Fails only when the question itself fails; without a peer connection the
-  // application stays on the bus.
+  // serves, the application is spoken to there from now on; the handshake is bounded by the
+  // time-out. Any other address, and a socket another user serves, is refused with a notice, for
+  // as long as the application lasts. Fails only when the question itself fails; without a peer
+  // connection the application stays on the bus.
   Status open_peer(const std::string& bus_name);
-  bool has_peer(const std::string& bus_name) const { return peers_.count(bus_name) != 0; }
+  bool has_peer(const std::string& bus_name) const { return peers_.has(bus_name); }
   // Whether open_peer() is due: never asked, or a connection failed a while ago.
   bool wants_peer(const std::string& bus_name) const;
   // Forgets every application but these (the ones on the bus now).
@@ -195,57 +199,43 @@ class Bus {
   // The cancellable of a handshake that stop() gives up; none once stopped.
   GCancellable* begin_handshake();
   void end_handshake(GCancellable* cancellable);
-  void close_peers();
-  // Lets go of the application's peer connection; `why`, when not empty, goes to the notices.
-  void drop_peer(const std::string& bus_name, const std::string& why);
-  // A connection to a peer's own socket, authenticated, or why there is none.
-  Result<GDBusConnection*> connect_to_peer(const std::string& address);
-  void note(const std::string& line) const {
-    if (notice_) notice_(line);
-  }
-  // One call; the reply is checked against reply_type. The caller owns the reply. A call that
-  // changes something in the application (`repeatable` false) is not sent again over the bus
-  // when its peer connection timed out or closed while it may have been carried out.
+  // One call; the reply is checked against reply_type. The caller owns the reply.
   Result<GVariant*> call(const char* bus_name, const char* path, const char* iface, const char* method,
-                         GVariant* params, const char* reply_type, bool repeatable = true);
+                         GVariant* params, const char* reply_type, Resend resend);
   GVariant* call_on(GDBusConnection* connection, const char* bus_name, const char* path, const char* iface,
                     const char* method, GVariant* params, const char* reply_type, GError** error);
   // Calls made all at once, each over its application's own connection where there is one (and
-  // again over the bus when late there), each bounded by the time-out; the replies (owned by the
-  // caller) in the same order, null for a call that failed or was late. Takes the parameters.
+  // again over the bus when it was left unanswered there, as its `resend` allows), each bounded by
+  // the time-out; the replies (owned by the caller) in the same order, null for a call that failed
+  // or was late. Takes the parameters.
   struct Call {
+    Call(const Ref& of_, const char* iface_, const char* method_, GVariant* params_, const char* reply_type_,
+         Resend resend_)
+        : of(&of_), iface(iface_), method(method_), params(params_), reply_type(reply_type_), resend(resend_) {}
     const Ref* of;
     const char* iface;
     const char* method;
     GVariant* params;
     const char* reply_type;
+    Resend resend;
   };
   std::vector<GVariant*> call_all(const std::vector<Call>& calls);
+  // The call for an object's name (Properties.Get), as values() makes it.
+  static Call name_call(const Ref& of);
   // call_all() of calls whose replies are lists of objects, a(so).
   std::vector<std::optional<std::vector<Ref>>> lists_of(const std::vector<Call>& calls);
   // A property's value, checked against value_type. The caller owns the value.
   Result<GVariant*> property(const Ref& of, const char* iface, const char* name, const char* value_type);
 
   std::chrono::milliseconds timeout_;
-  Notice notice_;
-  GDBusConnection* connection_ = nullptr;
+  std::atomic<bool> stopped_{false};
   // Applications' own connections, by their bus name.
-  std::unordered_map<std::string, GDBusConnection*> peers_;
-  // What became of asking them: an address refused (or none) for good, failures retried later.
-  struct PeerRecord {
-    bool settled = false;
-    int failures = 0;
-    int late_in_a_row = 0;  // calls its connection left unanswered in time, since its last answer
-    std::chrono::steady_clock::time_point retry_at{};
-  };
-  std::unordered_map<std::string, PeerRecord> peer_records_;
-  // `handshake`: the connection was not made (rather than failing once made).
-  void peer_failed(const std::string& bus_name, const std::string& why, bool handshake = false);
+  PeerConnections peers_;
+  GDBusConnection* connection_ = nullptr;
   // The context the connection reports its closing to; never GTK's.
   GMainContext* context_ = nullptr;
   std::uint64_t generation_ = 0;
   bool unknown_method_ = false;  // the last call failed as the object does not offer the method
-  std::atomic<bool> stopped_{false};
   std::mutex connecting_mutex_;
   GCancellable* connecting_ = nullptr;  // while connect() or open_peer() waits for a handshake
 };

@@ -4,13 +4,24 @@
 // ("unixexec:"), a TCP host ("tcp:", "nonce-tcp:") or several places in turn (";"), and a client
 // library connecting to such an address would run the command or leave the machine.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace wimbler::linux_platform {
 
-// Whether `address` is one unix socket address: "unix:path=…" or "unix:abstract=…", with at most a
-// "guid=…" beside it, every key once, nothing else.
+// The socket an accepted address names: a path in the file system, or a name in the abstract
+// namespace (without its leading NUL), its escapes undone.
+struct UnixSocketAddress {
+  bool abstract = false;
+  std::string name;
+};
+
+// The socket of one unix socket address, "unix:path=…" or "unix:abstract=…", with at most a "guid=…"
+// beside it, every key once, nothing else; none for any other address.
+std::optional<UnixSocketAddress> unix_socket_of(std::string_view address);
+
+// Whether `address` is one unix socket address (unix_socket_of() has a socket for it).
 bool is_unix_socket_address(std::string_view address);
 
 // The address as the log may show it: at most 160 bytes, anything but printable ASCII as \xNN.

@@ -8,7 +8,13 @@
 //   guard_probe ctrl-w EXE               restores the window if minimised, focuses it, sends Ctrl+W
 //   guard_probe running                  the command running_browsers, answered off this thread
 //   guard_probe poll N                   N guard-poll equivalents; prints each one's milliseconds
+//   guard_probe aged TEXT TAKEN ASKED    on a virtual clock: the tab search of the window whose name
+//                                        contains TEXT read ahead at 0 ms, its tabs taken at TAKEN
+//                                        ms, their selection asked at ASKED ms
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,6 +31,7 @@
 #include "guard/running_browsers.hpp"
 #include "guard/tab_access.hpp"
 #include "platform/linux/asio_runtime.hpp"
+#include "platform/linux/atspi_automation.hpp"
 #include "platform/linux/browser_platform.hpp"
 
 using namespace wimbler;
@@ -215,6 +222,31 @@ int poll(Probe& p, int runs) {
   return 0;
 }
 
+int aged(const std::string& text, int taken_ms, int asked_ms) {
+  std::atomic<int> virtual_ms{0};
+  auto service = linux_platform::make_atspi_automation(std::make_shared<linux_platform::X11Desktop>(), {}, [&] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(virtual_ms.load()));
+  });
+  auto client = service->create_client();
+  if (!client) return fail_with(client.error());
+  auto windows = (*client)->top_level_windows();
+  if (!windows) return fail_with(windows.error());
+  platform::ElementPtr window;
+  for (auto& w : *windows) {
+    if (w->name().value_or("").find(text) != std::string::npos) window = w;
+  }
+  if (!window) return fail_with("no window named " + text);
+  (*client)->read_ahead({window}, {platform::control_type::kTabItem});
+  virtual_ms = taken_ms;
+  auto tabs = (*client)->descendants(*window, platform::control_type::kTabItem);
+  if (!tabs) return fail_with(tabs.error());
+  virtual_ms = asked_ms;
+  json selected = json::array();
+  for (auto& t : *tabs) selected.push_back(is_tab_selected(*t));
+  std::cout << json{{"pid", getpid()}, {"selected", selected}}.dump() << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +259,7 @@ int main(int argc, char** argv) {
   if (command == "ctrl-w" && argc == 3) return ctrl_w(p, argv[2]);
   if (command == "running") return running(p);
   if (command == "poll" && argc == 3) return poll(p, std::stoi(argv[2]));
+  if (command == "aged" && argc == 5) return aged(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
   if (command == "enable-accessibility") {
     auto done = p.platform.automation->enable_accessibility();
     std::cout << json{{"ok", done.ok()}, {"error", done.error()}}.dump() << std::endl;

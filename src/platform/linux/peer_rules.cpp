@@ -1,0 +1,82 @@
+#include "platform/linux/peer_rules.hpp"
+
+#include <algorithm>
+
+#include "platform/linux/peer_address.hpp"
+
+namespace wimbler::linux_platform::atspi {
+
+bool PeerRules::wants(const std::string& app, Time now) const {
+  auto it = records_.find(app);
+  if (it == records_.end()) return true;
+  return !it->second.settled && now >= it->second.retry_at;
+}
+
+PeerRules::Address PeerRules::on_address(const std::string& app, std::string_view address, std::size_t open) {
+  if (address.empty()) {
+    records_[app].settled = true;
+    return Address::kNone;
+  }
+  if (open >= kMostPeers) return Address::kNone;  // asked again at the next chance
+  if (!is_unix_socket_address(address)) {
+    records_[app].settled = true;
+    note("atspi: " + app + ": peer address refused (not a unix socket): \"" + printable_address(address) +
+         "\"; its calls go over the bus");
+    return Address::kRefused;
+  }
+  return Address::kConnect;
+}
+
+bool PeerRules::on_server_user(const std::string& app, std::optional<std::uint32_t> uid) {
+  if (uid && *uid == own_uid_) return true;
+  Record& r = records_[app];
+  if (!r.settled) {
+    r.settled = true;
+    note("atspi: " + app + ": peer socket refused: served by " +
+         (uid ? "user " + std::to_string(*uid) : std::string("an unknown user")) +
+         ", not by this one; its calls go over the bus");
+  }
+  return false;
+}
+
+void PeerRules::retry_later(const std::string& app, const std::string& why, std::chrono::milliseconds wait,
+                            Time now) {
+  Record& r = records_[app];
+  r.late_in_a_row = 0;
+  r.retry_at = now + wait;
+  // One line per application, however often it fails.
+  if (r.failures == 1 && !why.empty()) note("atspi: " + app + ": " + why + "; its calls go over the bus");
+}
+
+void PeerRules::asking_failed(const std::string& app, Time now) {
+  ++records_[app].failures;
+  retry_later(app, "", kRetry, now);
+}
+
+void PeerRules::handshake_failed(const std::string& app, const std::string& why, Time now) {
+  const int failures = ++records_[app].failures;
+  const auto backed_off = kFirstHandshakeRetry * (1 << std::min(failures - 1, 5));
+  retry_later(app, why, std::min<std::chrono::milliseconds>(kRetry, backed_off), now);
+}
+
+void PeerRules::failed(const std::string& app, const std::string& why, Time now) {
+  ++records_[app].failures;
+  retry_later(app, why, kRetry, now);
+}
+
+bool PeerRules::counts(const std::string& app, const Lateness& calls, Time now) {
+  Record& r = records_[app];
+  if (calls.in_time) {
+    r.late_in_a_row = 0;
+  } else if (calls.carried && ++r.late_in_a_row >= kLateBeforeDrop) {
+    failed(app, "peer connection failed: " + std::to_string(kLateBeforeDrop) + " calls in a row late", now);
+    return true;
+  }
+  return false;
+}
+
+void PeerRules::keep_only(const std::set<std::string>& apps) {
+  std::erase_if(records_, [&](const auto& entry) { return apps.count(entry.first) == 0; });
+}
+
+}  // namespace wimbler::linux_platform::atspi
