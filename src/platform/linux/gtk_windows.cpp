@@ -136,7 +136,7 @@ void drop_input_boxes(GtkWindows::Record& record) {
 // A reparenting window manager copies the client's input shape to its frame only when told of a
 // change after it manages the window: a shape set before the map would leave the frame taking every
 // click.
-gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* record = static_cast<GtkWindows::Record*>(data);
   if (record->ignore_cursor && !loop_shapes(*record)) apply_input_shape(*record);
   return FALSE;
