@@ -13,6 +13,7 @@
 #include "platform/linux/input_region.hpp"
 #include "platform/linux/loop_overlay.hpp"
 #include "platform/linux/page_script.hpp"
+#include "platform/page_boxes.hpp"
 
 // The overlay that holds a transparent window's web view and the loop drawn with it. It asks for no
 // size: the window is the size the program sets. A web view asks for its page's size once a new web
@@ -227,35 +228,6 @@ platform::PointerSample window_point(GtkWidget* window, GdkWindow* from, double 
   int oy = 0;
   if (top) gdk_window_get_origin(top, &ox, &oy);
   return {root_x - ox, root_y - oy, false};
-}
-
-// The page's input boxes: a list of at most kMostInputBoxes objects {x, y, width, height} of finite
-// numbers within the window's reach.
-constexpr std::size_t kMostInputBoxes = 16;
-constexpr double kFarthest = 32768;
-
-Result<std::vector<platform::LogicalRect>> read_input_boxes(const nlohmann::json& value) {
-  const auto wrong = [] {
-    return fail(fmt::format("setInputBoxes needs a list of at most {} boxes {{x, y, width, height}}", kMostInputBoxes));
-  };
-  if (!value.is_array() || value.size() > kMostInputBoxes) return wrong();
-  std::vector<platform::LogicalRect> boxes;
-  for (const nlohmann::json& item : value) {
-    if (!item.is_object() || item.size() != 4) return wrong();
-    double v[4];
-    int i = 0;
-    for (const char* key : {"x", "y", "width", "height"}) {
-      const auto it = item.find(key);
-      if (it == item.end() || !it->is_number() || !std::isfinite(it->get<double>()) ||
-          std::fabs(it->get<double>()) > kFarthest) {
-        return wrong();
-      }
-      v[i++] = it->get<double>();
-    }
-    if (v[2] < 0 || v[3] < 0) return wrong();
-    boxes.push_back({v[0], v[1], v[2], v[3]});
-  }
-  return boxes;
 }
 
 double window_scale(GtkWidget* window) { return static_cast<double>(gtk_widget_get_scale_factor(window)); }
@@ -689,7 +661,7 @@ platform::CommandReply GtkWindows::page_window_op(const std::string& label, cons
     if (!value.is_boolean()) return fail("setIgnoreCursorEvents needs true or false");
     status = set_ignore_cursor_events(label, value.get<bool>());
   } else if (op == "setInputBoxes") {
-    auto boxes = read_input_boxes(value);
+    auto boxes = platform::read_input_boxes(value);
     if (!boxes) return fail(boxes.error());
     status = set_input_boxes(label, *boxes);
   } else if (op == "startDragging") {
