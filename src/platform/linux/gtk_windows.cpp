@@ -360,6 +360,7 @@ Status GtkWindows::create_here(const platform::WindowSpec& spec) {
   g_signal_connect(view, "event", G_CALLBACK(&GtkWindows::on_pointer_event), raw);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkWindows::on_web_process_terminated), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
 
@@ -735,6 +736,30 @@ int GtkWindows::on_configure(void*, void* event_ptr, void* data) {
   GtkWindows* self = record->owner;
   if (self->hooks_.on_window_event) self->hooks_.on_window_event(moved);
   return FALSE;
+}
+
+// The page's web process ended by itself. (A rest ends it through the API, and says so itself.)
+void GtkWindows::on_web_process_terminated(void*, int reason, void* data) {
+  auto* record = static_cast<Record*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || record->resting) return;
+  std::string why;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      why = "crashed";
+      break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      why = "went over its memory limit";
+      break;
+    default:
+      why = fmt::format("ended (reason {})", reason);
+      break;
+  }
+  drop_input_boxes(*record);
+  // Beneath the page the loop would cost a redraw of the whole window for each frame, under nothing.
+  if (record->loop) record->loop->come_over_page();
+  platform::WindowEvent ended(record->label, platform::WindowEventKind::PageEnded, why);
+  GtkWindows* self = record->owner;
+  if (self->hooks_.on_window_event) self->hooks_.on_window_event(ended);
 }
 
 // While the pointer is the window's: the left button's press, its moves and its release are reported;
