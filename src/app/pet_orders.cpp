@@ -69,23 +69,53 @@ void send_to_pet_page(App& app, const std::string& event, const nlohmann::ordere
   if (wake) wake_pet_page(app, held_name(event, payload));
 }
 
-void wake_pet_page(App& app, const std::string& why) {
+namespace {
+
+// The page away in `from` starts loading anew: the number of this wake, or none when it was not away so.
+std::optional<std::uint64_t> start_wake(App& app, PageRestStage from) {
   AppState* state = app.state();
-  if (state == nullptr) return;
-  std::uint64_t seq = 0;
-  {
-    std::lock_guard lock(state->runtime_mutex);
-    PetPageRest& r = state->runtime.page_rest;
-    if (r.stage != PageRestStage::resting) return;
-    r.stage = PageRestStage::waking;
-    seq = ++r.wake_seq;
-    r.wake_started_ms = app.runtime.monotonic_ms();
-  }
-  app.log.append("pet page: waking (" + why + ")");
+  if (state == nullptr) return std::nullopt;
+  std::lock_guard lock(state->runtime_mutex);
+  PetPageRest& r = state->runtime.page_rest;
+  if (r.stage != from) return std::nullopt;
+  r.stage = PageRestStage::waking;
+  r.wake_started_ms = app.runtime.monotonic_ms();
+  return ++r.wake_seq;
+}
+
+void load_pet_page(App& app, std::uint64_t seq) {
   if (auto woken = app.platform.windows.wake_page(kPetLabel); !woken) {
     app.log.append("pet page: waking failed: " + woken.error());
   }
   watch_wake(app, seq);
+}
+
+}  // namespace
+
+void wake_pet_page(App& app, const std::string& why) {
+  const auto seq = start_wake(app, PageRestStage::resting);
+  if (!seq) return;
+  app.log.append("pet page: waking (" + why + ")");
+  load_pet_page(app, *seq);
+}
+
+void pet_page_ended(App& app) {
+  AppState* state = app.state();
+  if (state == nullptr) return;
+  std::uint64_t stale = 0;
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    PetPageRest& r = state->runtime.page_rest;
+    r.stage = PageRestStage::ended;
+    ++r.wake_seq;  // a wake under way is over
+    r.press.reset();  // the page had it
+    stale = std::exchange(r.rest_timer, 0);
+  }
+  if (stale != 0) (void)app.runtime.cancel(stale);
+}
+
+void load_ended_pet_page(App& app) {
+  if (const auto seq = start_wake(app, PageRestStage::ended)) load_pet_page(app, *seq);
 }
 
 namespace {

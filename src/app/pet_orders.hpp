@@ -4,8 +4,9 @@
 // dropped. The builders below are the orders the native side sends; nothing else goes to the page.
 //
 // Every event for the pet page goes through here. While the page rests (its web process given back
-// while the pet sleeps under the program's loop) or is being brought back, events are held in order
-// and handed to the page when it starts (dog_ready); an event for a resting page wakes it.
+// while the pet sleeps under the program's loop), is being brought back or waits to be loaded again
+// after its web process ended, events are held in order and handed to the page when it starts
+// (dog_ready); an event for a resting page wakes it.
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,10 @@ void send_to_pet_page(App& app, const std::string& event, const nlohmann::ordere
 // Brings a resting pet page back (its page loads anew); `why` is logged. Nothing while the page is
 // awake or already on its way back. Any thread, no state mutex held.
 void wake_pet_page(App& app, const std::string& why);
+// The pet page's web process ended by itself: what is sent to the page waits for it, and nothing
+// wakes it, until load_ended_pet_page loads it again. Any thread, no state mutex held.
+void pet_page_ended(App& app);
+void load_ended_pet_page(App& app);
 // Runs `work` on a runtime worker `delay` after what was sent to the pet page so far has reached it:
 // `delay` from now while the page is there, `delay` after it is back while it is away (at most a
 // minute later). For what checks the page's answer to an order a moment after it.

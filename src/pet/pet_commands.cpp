@@ -13,6 +13,22 @@
 #include "state/settings_store.hpp"
 
 namespace wimbler {
+namespace {
+
+// A page that starts while a reminder's card is up (the page that showed it is gone: its web process
+// ended) shows the card again, once it has its reply.
+void show_card_again(App& app) {
+  std::optional<Reminder> card;
+  {
+    std::lock_guard lock(app.state()->runtime_mutex);
+    const RuntimeState& rt = app.state()->runtime;
+    if (!rt.reminder_stare) card = rt.current_reminder;
+  }
+  if (!card) return;
+  (void)app.platform.loop.post([&app, order = reminder_card_order(*card)] { emit_pet(app, order); });
+}
+
+}  // namespace
 
 platform::PageValue dog_ready(App& app) {
   AppState& state = *app.state();
@@ -31,6 +47,7 @@ platform::PageValue dog_ready(App& app) {
   reply["phase"] = phase_name(phase);
   reply["pick_pet"] = wanted && !settings.pet_chosen;
   reply["rest"] = take_page_rest(app);
+  show_card_again(app);
   // The TV's service: its origin, or null when the build names none.
   reply["tv_origin"] = app.camera_origin.empty() ? platform::PageValue() : platform::PageValue(app.camera_origin);
   reply["wanted"] = wanted;

@@ -1,11 +1,13 @@
 #include "pet/pet_window.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "app/pet_orders.hpp"
 #include "app/desktop.hpp"
+#include "app/page_revival.hpp"
 #include "pet/page_rest.hpp"
 #include "state/settings_store.hpp"
 
@@ -186,6 +188,51 @@ void on_pet_window_destroyed(App& app) {
   if (tv_closed) app.log.append("tv: close (window closed) \u2014 guard: youtube resumed");
   app.log.append(fmt::format("dog window closed (guard reset={}, reminder queued={})", guard_dropped,
                              reminder_requeued));
+  refresh_tray(app);
+}
+
+void on_pet_page_ended(App& app, const std::string& reason) {
+  AppState* state = app.state();
+  if (state == nullptr) return;
+  // (read before the lock: no platform call under it)
+  const bool loop_shown = app.platform.windows.loop_frame(kPetLabel).ok();
+  bool tv_closed = false;
+  bool entering = false;
+  {
+    std::lock_guard lock(state->runtime_mutex);
+    RuntimeState& rt = state->runtime;
+    tv_closed = std::exchange(rt.tv_open, false);  // the TV went with the page
+    // A reminder's stare went with the page too: its card comes with the new page (dog_ready).
+    rt.reminder_stare = false;
+    const bool under_loop = loop_shown && rt.phase == Phase::Sleep && rt.page_rest.loop && rt.page_rest.loop->shape;
+    if (!under_loop) {
+      // Nothing of the pet is left on screen: the new page starts as after a pet change, from "off",
+      // and enters. A guard stare whose countdown had not run out waits for the pet to fall asleep.
+      entering = true;
+      const bool stare_lost =
+          rt.stare_active && (rt.phase == Phase::StareIn || (rt.phase == Phase::GuardBark && rt.countdown_active));
+      if (stare_lost && !rt.pending_alarm) {
+        rt.pending_alarm = PendingAlarm{std::move(rt.stare_rules), rt.threshold, rt.test_run};
+        rt.stare_active = false;
+        rt.stare_rules.clear();
+        rt.test_run = false;
+        rt.countdown_active = false;
+        rt.countdown_remaining = 0;
+      }
+      rt.phase = Phase::Off;
+      rt.walk_wanted = false;
+    }
+  }
+  pet_page_ended(app);
+  if (entering) {
+    (void)app.platform.windows.hide_loop(kPetLabel);
+    note_sleep_loop(app, std::nullopt);
+  }
+  // The window takes the pointer on the sleeping pet the program draws, and lets it through elsewhere.
+  (void)app.platform.windows.rest_page(kPetLabel);
+  (void)set_ignore_cursor_events(app, kPetLabel, true);
+  if (tv_closed) app.log.append("tv: close (page ended) \u2014 guard: youtube resumed");
+  revive_page(app, kPetLabel, reason, [&app] { load_ended_pet_page(app); });
   refresh_tray(app);
 }
 

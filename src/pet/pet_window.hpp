@@ -47,4 +47,12 @@ void launch_pet(App& app);
 // the head of the queue.
 void on_pet_window_destroyed(App& app);
 
+// The pet page's web process ended by itself; the window stays. The window lets the pointer through
+// again (a loop the program draws goes on taking it on the sleeping pet, as at rest), what is sent to
+// the page waits for it, and the page is loaded again after a wait (app/page_revival.hpp), with a
+// reminder's card up again (dog_ready). A pet asleep under the program's loop comes back asleep under
+// it; any other pet enters anew, as after a pet change (the phase becomes "off"), and a guard stare
+// whose countdown had not run out waits for it to fall asleep. The TV is closed.
+void on_pet_page_ended(App& app, const std::string& reason);
+
 }  // namespace wimbler

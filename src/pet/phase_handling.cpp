@@ -23,6 +23,10 @@ std::string reminder_time_text(std::int64_t fire_at) {
 
 }  // namespace
 
+PetOrder reminder_card_order(const Reminder& reminder) {
+  return reminder_order(reminder.message, reminder_time_text(reminder.fire_at), reminder.health, reminder.icon);
+}
+
 std::string countdown_caption(const std::vector<std::string>& names) {
   std::string out = "Closing ";
   const std::size_t shown = std::min<std::size_t>(names.size(), 3);
@@ -122,7 +126,7 @@ void on_phase_changed(App& app, const PetPhase& phase) {
 
   if (card) {
     emit_pet(app, pet_order("tv-hide"));
-    emit_pet(app, reminder_order(card->message, reminder_time_text(card->fire_at), card->health, card->icon));
+    emit_pet(app, reminder_card_order(*card));
   }
 
   if (phase == Phase::Sleep || phase == Phase::StareOut) emit_pet(app, pet_order("reminder-place"));

@@ -23,6 +23,9 @@ std::string countdown_caption(const std::vector<std::string>& names);
 PetOrder guard_countdown_order(bool test_run, const std::vector<std::string>& rules, std::uint32_t threshold,
                                std::uint32_t countdown_setting);
 
+// The "reminder" order that shows a reminder's card (its time in local time, "9:05 PM").
+PetOrder reminder_card_order(const Reminder& reminder);
+
 // The text of the update announcement bubble.
 std::string update_announcement_text(const std::string& version);
 

@@ -1,16 +1,14 @@
 #include "pet/sleep_loop.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <initializer_list>
 #include <mutex>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "app/pet_orders.hpp"
 #include "pet/page_rest.hpp"
 #include "pet/sleep_box.hpp"
+#include "platform/page_boxes.hpp"
 #include "state/settings_store.hpp"
 
 namespace wimbler {
@@ -18,8 +16,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// Page boxes beyond this are no pet on any screen; they would only ask for huge native surfaces.
-constexpr double kLargestBox = 32768;
 constexpr int kClipFrameRate = 24;
 
 std::string clip_prefix(const std::string& pet) {
@@ -38,31 +34,6 @@ std::optional<int> whole(const json& v) {
   return std::nullopt;
 }
 
-// A box of the four number fields `fields` (finite, within bounds; x, y, width, height in that
-// order), or the reason it is none.
-Result<SleepLoopBox> read_box(const json& v, std::initializer_list<const char*> fields) {
-  const std::string expected = fmt::format("{}", fmt::join(fields.begin(), fields.end(), ", "));
-  if (!v.is_object()) return fail(fmt::format("expected a box {{{}}}", expected));
-  for (const auto& item : v.items()) {
-    const std::string& name = item.key();  // (clang 14 cannot capture a structured binding)
-    if (std::none_of(fields.begin(), fields.end(), [&name](const char* f) { return name == f; })) {
-      return fail(fmt::format("unknown field `{}`, expected {}", name, expected));
-    }
-  }
-  SleepLoopBox out;
-  double* slots[] = {&out.x, &out.y, &out.width, &out.height};
-  std::size_t i = 0;
-  for (const char* name : fields) {
-    const auto it = v.find(name);
-    if (it == v.end()) return fail(fmt::format("missing field `{}`", name));
-    if (!it->is_number() || !std::isfinite(it->get<double>())) return fail(fmt::format("`{}` must be a finite number", name));
-    if (std::fabs(it->get<double>()) > kLargestBox) return fail(fmt::format("`{}` is out of range", name));
-    *slots[i++] = it->get<double>();
-  }
-  if (!(out.width > 0 && out.height > 0)) return fail("the box needs a positive width and height");
-  return out;
-}
-
 }  // namespace
 
 template <>
@@ -70,9 +41,9 @@ Result<SleepLoopBox> decode_arg(const json& args, std::string_view key, std::str
   if (!args.is_object() || !args.contains(std::string(key))) {
     return fail(invalid_args_text(key, command, fmt::format("command {} missing required key {}", command, key)));
   }
-  auto box = read_box(args.at(std::string(key)), {"x", "y", "width", "height"});
+  const auto box = platform::read_page_box(args.at(std::string(key)), true);
   if (!box) return fail(invalid_args_text(key, command, box.error()));
-  return *box;
+  return SleepLoopBox{box->x, box->y, box->width, box->height};
 }
 
 Result<platform::LoopSheet> sleep_loop_sheet(const platform::Assets& assets, const std::string& pet) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 #include "platform/assets.hpp"
@@ -168,9 +169,14 @@ class Windows {
   virtual Status wake_page(const std::string& label) = 0;
   // The woken page is ready for the pointer: pointer events go to it again, none is reported.
   virtual Status page_awake(const std::string& label) = 0;
+
+  // A page whose web process ends without being asked (it crashed, or the system ended it for its
+  // memory) is reported as WindowEventKind::PageEnded with the reason in words. The window drops its
+  // input boxes (the page that showed them is gone) and a loop it draws goes on, over the page's
+  // place; the page stays gone until wake_page loads it again. A rest's end is not reported.
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed, Moved, PointerPressed, PointerMoved, PointerReleased };
+enum class WindowEventKind { CloseRequested, Destroyed, Moved, PointerPressed, PointerMoved, PointerReleased, PageEnded };
 
 // The pointer on a window whose page rests: where it is in the window (logical pixels from the
 // window's top-left corner) and, for a release, whether it ends the second press of a double click.
@@ -185,10 +191,14 @@ class WindowEvent {
   WindowEvent(std::string label, WindowEventKind kind) : label_(std::move(label)), kind_(kind) {}
   WindowEvent(std::string label, WindowEventKind kind, PointerSample pointer)
       : label_(std::move(label)), kind_(kind), pointer_(pointer) {}
+  WindowEvent(std::string label, WindowEventKind kind, std::string reason)
+      : label_(std::move(label)), kind_(kind), reason_(std::move(reason)) {}
   const std::string& label() const { return label_; }
   WindowEventKind kind() const { return kind_; }
   // Pointer events only.
   const PointerSample& pointer() const { return pointer_; }
+  // PageEnded only: why the page's web process ended ("crashed", ...).
+  const std::string& reason() const { return reason_; }
   // CloseRequested only: the window stays as it is.
   void prevent_close() { prevented_ = kind_ == WindowEventKind::CloseRequested; }
   bool close_prevented() const { return prevented_; }
@@ -197,6 +207,7 @@ class WindowEvent {
   std::string label_;
   WindowEventKind kind_;
   PointerSample pointer_;
+  std::string reason_;
   bool prevented_ = false;
 };
 

@@ -70,6 +70,9 @@ void on_window_event(App& app, platform::WindowEvent& event) {
       case platform::WindowEventKind::PointerReleased:
         on_pet_pointer(app, event);
         return;
+      case platform::WindowEventKind::PageEnded:
+        on_pet_page_ended(app, event.reason());
+        return;
       default:
         break;
     }

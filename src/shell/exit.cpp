@@ -1,6 +1,7 @@
 #include "shell/exit.hpp"
 
 #include "app/desktop.hpp"
+#include "app/page_revival.hpp"
 #include "shell/windows.hpp"
 #include "state/settings_store.hpp"
 
@@ -11,6 +12,12 @@ bool quit_lock_active(const Settings& settings) {
 }
 
 void on_shell_window_event(App& app, platform::WindowEvent& event) {
+  if (event.kind() == platform::WindowEventKind::PageEnded) {
+    // (the settings and quit pages keep no state of their own the program must hand back)
+    revive_page(app, event.label(), event.reason(),
+                [&app, label = event.label()] { (void)app.platform.windows.wake_page(label); });
+    return;
+  }
   if (event.kind() != platform::WindowEventKind::CloseRequested) return;
   if (event.label() == "dog") return;
   event.prevent_close();

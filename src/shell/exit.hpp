@@ -10,7 +10,8 @@
 namespace wimbler {
 
 // A close request: the pet window is destroyed when closed (the program stays in the tray); every
-// other window is hidden instead, keeping its page. Other events are not the shell's.
+// other window is hidden instead, keeping its page. A page whose web process ended (the settings and
+// quit pages; the pet's is the pet's) is loaded again after a wait. Other events are not the shell's.
 void on_shell_window_event(App& app, platform::WindowEvent& event);
 
 // No code (the last window closed): stay. The restart code: through. Any other code: through unless

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,9 @@ struct RuntimeState {
   bool home_queued = false;
   bool chase_hit = false;  // the paw came down on the tab (the tabs are being closed)
   bool chase_closing = false;  // the tabs of the hit are still being closed: the guard re-arms after
+
+  // Pages whose web process ended by itself, by window label.
+  std::map<std::string, PageRevival> page_revivals;
 
   // Updates
   std::optional<std::string> update_available;

@@ -74,7 +74,9 @@ struct HeldPageEvent {
   bool operator==(const HeldPageEvent&) const = default;
 };
 
-enum class PageRestStage : std::uint8_t { awake = 0, resting = 1, waking = 2 };
+// resting: given back (anything sent to it wakes it); waking: loading anew; ended: its web process
+// ended by itself and it is loaded again after a wait (what is sent to it meanwhile only waits).
+enum class PageRestStage : std::uint8_t { awake = 0, resting = 1, waking = 2, ended = 3 };
 
 // The pet page given back while the pet sleeps long under the program's loop, and brought back when
 // anything needs it.
@@ -99,6 +101,14 @@ struct PetPageRest {
   // Counts the wakes: the watch over one wake does nothing once another began or it ended.
   std::uint64_t wake_seq = 0;
   std::int64_t wake_started_ms = 0;  // monotonic
+};
+
+// A window's page whose web process ended by itself, loaded again after a wait that grows while it
+// keeps ending (app/page_revival.hpp).
+struct PageRevival {
+  std::uint32_t step = 0;       // the waits in a row so far
+  std::int64_t load_at_ms = 0;  // monotonic: when the page was, or is to be, loaded again
+  bool waiting = false;         // a load is planned
 };
 
 }  // namespace wimbler

@@ -1,8 +1,13 @@
 // The pet page at rest, on the fake platform and virtual time: when the page's web process is given
 // back (a long, quiet sleep under the program's loop only), what happens to what arrives meanwhile
 // (held in order, the page woken, handed over at its start), and the pointer while the page is away.
+// And a page whose web process ended by itself: loaded again after a wait, asleep under the loop or
+// entering anew, with what the old page showed that the program still holds.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 #include "root/composition.hpp"
 #include "app/pet_orders.hpp"
@@ -248,6 +253,169 @@ TEST_F(PageRest, APetChangeOrAClosedWindowEndsTheRest) {
   show_pet_window(app);
   emit_pet(app, pet_order("start"));
   EXPECT_EQ(orders(), (std::vector<std::string>{"start"})) << "a new window's page is there";
+}
+
+Reminder card_reminder() {
+  Reminder r;
+  r.id = "c0ffee00" + std::string(24, '0');
+  r.message = "Stretch your legs";
+  r.fire_at = 90;
+  return r;
+}
+
+TEST_F(PageRest, AnEndedPageComesBackAsleepUnderTheLoopWithItsCard) {
+  // Asleep under the program's loop, a reminder's card up over it (the loop beneath the page, the
+  // card's box taking the pointer).
+  rt().current_reminder = card_reminder();
+  json args{{"frame", 10u}, {"left", false}, {"box", {{"x", 0u}, {"y", 325u}, {"width", 931u}, {"height", 520u}}},
+            {"shape", true}, {"beneath", true}};
+  ASSERT_TRUE(call("sleep_loop_show", args).ok());
+  fake::FakeWindow& w = fake.windows.windows.at("dog");
+  w.input_boxes = {{100, 100, 320, 96}};
+  w.ignore_cursor = false;  // the page's probe had the pointer over the card
+
+  fake.windows.end_page("dog", "crashed");
+  EXPECT_EQ(count_in_log("page dog: its web process crashed; loading it again in 1 s"), 1u);
+  EXPECT_TRUE(w.input_boxes.empty());
+  EXPECT_TRUE(w.ignore_cursor) << "the window lets the pointer through again";
+  EXPECT_TRUE(w.pointer_taken) << "the window takes the pointer on the sleeping pet";
+  EXPECT_TRUE(w.loop) << "the program goes on drawing the sleeping pet";
+  EXPECT_EQ(rt().phase, Phase::Sleep);
+
+  // Meanwhile an order waits and wakes nothing; a click on the pet counts, its hop waits too.
+  const std::uint32_t petted = settings().pet_count;
+  emit_pet(app, pet_order("reminder-place"));
+  click(465.5, 585);
+  EXPECT_EQ(settings().pet_count, petted + 1);
+  pass(milliseconds(750));
+  EXPECT_EQ(w.page_loads, 0);
+  pass(milliseconds(250));
+  EXPECT_EQ(w.page_loads, 1) << "loaded again a second after the end";
+  EXPECT_TRUE(orders().empty());
+
+  const auto reply = call("dog_ready");
+  ASSERT_TRUE(reply.ok());
+  const json handed = (*reply)["rest"];
+  EXPECT_EQ(away(handed), (std::vector<std::string>{"wb:reminder-place", "hop"}));
+  EXPECT_EQ(handed["loop"]["shape"], true);
+  EXPECT_EQ(calls("page_awake dog"), 1u);
+  fake.loop.run_posted();
+  EXPECT_EQ(orders(), (std::vector<std::string>{"reminder"})) << "the card again, after the reply";
+  EXPECT_EQ(order("reminder")["message"], "Stretch your legs");
+}
+
+TEST_F(PageRest, AnEndedPageOfAPetAwakeEntersAnew) {
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    bool card = false;                   // a reminder's card comes back
+    std::optional<PendingAlarm> alarm;   // a guard stare waits for the pet to fall asleep again
+    bool stare_stays = false;            // a guard stare goes on as it is
+  };
+  const PendingAlarm youtube{{"youtube.com"}, 90, false};
+  auto guard_stare = [this](PetPhase phase, bool counting) {
+    return [this, phase, counting] {
+      rt().phase = phase;
+      rt().stare_active = true;
+      rt().stare_rules = {"youtube.com"};
+      rt().threshold = 90;
+      rt().countdown_active = counting;
+      rt().countdown_remaining = counting ? 7 : 0;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"entering", [this] { rt().phase = Phase::Intro; }, false, std::nullopt},
+      {"a reminder's stare before its card",
+       [this] {
+         rt().phase = Phase::StareIn;
+         rt().current_reminder = card_reminder();
+         rt().reminder_stare = true;
+       },
+       true, std::nullopt},
+      {"barking with the reminder's card up",
+       [this] {
+         rt().phase = Phase::GuardBark;
+         rt().current_reminder = card_reminder();
+       },
+       true, std::nullopt},
+      {"a guard stare before its bark", guard_stare(Phase::StareIn, false), false, youtube},
+      {"a guard stare counting down", guard_stare(Phase::GuardBark, true), false, youtube},
+      // (the tabs are being closed, and the closer or the chase's watchdog ends the stare)
+      {"a guard stare whose countdown ran out", guard_stare(Phase::GuardBark, false), false, std::nullopt, true},
+      // (nothing of the pet stays on screen)
+      {"asleep, drawn by the page", [] {}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    forget_page_rest(app);
+    rt() = RuntimeState::initial(now());
+    rt().pet_wanted = true;
+    rt().phase = Phase::Sleep;
+    rt().tv_open = true;
+    hand_over();
+    ASSERT_TRUE(call("sleep_loop_take").ok());
+    ASSERT_TRUE(call("sleep_loop_hide").ok());
+    c.before();
+    fake.pages.emitted.clear();
+    fake::FakeWindow& w = fake.windows.windows.at("dog");
+    w.page_loads = 0;
+    w.page_resting = false;
+
+    fake.windows.end_page("dog", "crashed");
+    EXPECT_EQ(rt().phase, Phase::Off) << "the new page enters, as after a pet change";
+    EXPECT_FALSE(rt().tv_open) << "the TV went with the page";
+    EXPECT_FALSE(rt().reminder_stare);
+    EXPECT_EQ(rt().pending_alarm, c.alarm);
+    EXPECT_EQ(rt().stare_active, c.stare_stays);
+    if (c.alarm) {
+      EXPECT_FALSE(rt().countdown_active);
+    }
+    pass(seconds(1));
+    ASSERT_EQ(w.page_loads, 1);
+
+    const auto reply = call("dog_ready");
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ((*reply)["phase"], "off");
+    EXPECT_EQ((*reply)["wanted"], true);
+    EXPECT_EQ((*reply)["rest"], nullptr);
+    fake.loop.run_posted();
+    EXPECT_EQ(orders(), c.card ? std::vector<std::string>{"reminder"} : std::vector<std::string>{});
+
+    // The new page enters and falls asleep: a waiting guard stare begins then.
+    on_phase_changed(app, Phase::Intro);
+    on_phase_changed(app, Phase::Sleep);
+    pass(milliseconds(750));
+    const auto sent = orders();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "stare"), c.alarm ? 1 : 0);
+  }
+  EXPECT_EQ(count_in_log("tv: close (page ended) \u2014 guard: youtube resumed"), cases.size());
+}
+
+TEST_F(PageRest, AnEndedPageThatKeepsEndingIsLoadedLessOften) {
+  hand_over();
+  fake::FakeWindow& w = fake.windows.windows.at("dog");
+  const auto end_then_load = [&](milliseconds wait) {
+    const int loads = w.page_loads;
+    fake.windows.end_page("dog", "crashed");
+    // what arrives meanwhile waits for the load, a press too
+    emit_pet(app, pet_order("reminder-place"));
+    pointer(WindowEventKind::PointerPressed, 465, 585);
+    pointer(WindowEventKind::PointerReleased, 465, 585);
+    pass(wait - milliseconds(250));
+    EXPECT_EQ(w.page_loads, loads) << wait.count();
+    pass(milliseconds(250));
+    EXPECT_EQ(w.page_loads, loads + 1) << wait.count();
+    w.page_resting = false;
+  };
+  end_then_load(seconds(1));
+  end_then_load(seconds(2));  // it ended again while it started
+  end_then_load(seconds(4));
+  EXPECT_EQ(count_in_log("page dog: its web process crashed; loading it again in "), 3u) << "once a step";
+  EXPECT_EQ(count_in_log("loading it again in 4 s"), 1u);
+  // Back and up for a minute: the next end waits a second again.
+  ASSERT_TRUE(call("dog_ready").ok());
+  pass(seconds(60));
+  end_then_load(seconds(1));
 }
 
 }  // namespace

@@ -173,6 +173,15 @@ void FakeWindows::pointer(const std::string& label, platform::WindowEventKind ki
   if (on_window_event) on_window_event(event);
 }
 
+void FakeWindows::end_page(const std::string& label, const std::string& reason) {
+  const auto it = windows.find(label);
+  if (it == windows.end() || it->second.page_resting) return;
+  it->second.input_boxes.clear();
+  if (it->second.loop) it->second.loop->placement.beneath = false;
+  platform::WindowEvent event(label, platform::WindowEventKind::PageEnded, reason);
+  if (on_window_event) on_window_event(event);
+}
+
 Status FakeWindows::hide_loop(const std::string& label) {
   FakeWindow* w = find(label, "hide_loop");
   if (!w) return fail(fmt::format("window {} not found", label));

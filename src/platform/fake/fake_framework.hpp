@@ -90,6 +90,8 @@ class FakeWindows final : public platform::Windows {
   Status page_awake(const std::string& label) override;
   // The pointer on a window that has taken it, as the platform would report it (nothing otherwise).
   void pointer(const std::string& label, platform::WindowEventKind kind, platform::PointerSample at);
+  // The window's web process ends by itself, as the platform reports it: the input boxes go.
+  void end_page(const std::string& label, const std::string& reason);
 
   // What each call did, in order: "create settings", "show settings", "focus quit", ...
   std::vector<std::string> calls;

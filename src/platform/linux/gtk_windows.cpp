@@ -13,6 +13,7 @@
 #include "platform/linux/input_region.hpp"
 #include "platform/linux/loop_overlay.hpp"
 #include "platform/linux/page_script.hpp"
+#include "platform/page_boxes.hpp"
 
 // The overlay that holds a transparent window's web view and the loop drawn with it. It asks for no
 // size: the window is the size the program sets. A web view asks for its page's size once a new web
@@ -229,35 +230,6 @@ platform::PointerSample window_point(GtkWidget* window, GdkWindow* from, double 
   return {root_x - ox, root_y - oy, false};
 }
 
-// The page's input boxes: a list of at most kMostInputBoxes objects {x, y, width, height} of finite
-// numbers within the window's reach.
-constexpr std::size_t kMostInputBoxes = 16;
-constexpr double kFarthest = 32768;
-
-Result<std::vector<platform::LogicalRect>> read_input_boxes(const nlohmann::json& value) {
-  const auto wrong = [] {
-    return fail(fmt::format("setInputBoxes needs a list of at most {} boxes {{x, y, width, height}}", kMostInputBoxes));
-  };
-  if (!value.is_array() || value.size() > kMostInputBoxes) return wrong();
-  std::vector<platform::LogicalRect> boxes;
-  for (const nlohmann::json& item : value) {
-    if (!item.is_object() || item.size() != 4) return wrong();
-    double v[4];
-    int i = 0;
-    for (const char* key : {"x", "y", "width", "height"}) {
-      const auto it = item.find(key);
-      if (it == item.end() || !it->is_number() || !std::isfinite(it->get<double>()) ||
-          std::fabs(it->get<double>()) > kFarthest) {
-        return wrong();
-      }
-      v[i++] = it->get<double>();
-    }
-    if (v[2] < 0 || v[3] < 0) return wrong();
-    boxes.push_back({v[0], v[1], v[2], v[3]});
-  }
-  return boxes;
-}
-
 double window_scale(GtkWidget* window) { return static_cast<double>(gtk_widget_get_scale_factor(window)); }
 
 }  // namespace
@@ -388,6 +360,7 @@ Status GtkWindows::create_here(const platform::WindowSpec& spec) {
   g_signal_connect(view, "event", G_CALLBACK(&GtkWindows::on_pointer_event), raw);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkWindows::on_web_process_terminated), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
 
@@ -689,7 +662,7 @@ platform::CommandReply GtkWindows::page_window_op(const std::string& label, cons
     if (!value.is_boolean()) return fail("setIgnoreCursorEvents needs true or false");
     status = set_ignore_cursor_events(label, value.get<bool>());
   } else if (op == "setInputBoxes") {
-    auto boxes = read_input_boxes(value);
+    auto boxes = platform::read_input_boxes(value);
     if (!boxes) return fail(boxes.error());
     status = set_input_boxes(label, *boxes);
   } else if (op == "startDragging") {
@@ -763,6 +736,30 @@ int GtkWindows::on_configure(void*, void* event_ptr, void* data) {
   GtkWindows* self = record->owner;
   if (self->hooks_.on_window_event) self->hooks_.on_window_event(moved);
   return FALSE;
+}
+
+// The page's web process ended by itself. (A rest ends it through the API, and says so itself.)
+void GtkWindows::on_web_process_terminated(void*, int reason, void* data) {
+  auto* record = static_cast<Record*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || record->resting) return;
+  std::string why;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      why = "crashed";
+      break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      why = "went over its memory limit";
+      break;
+    default:
+      why = fmt::format("ended (reason {})", reason);
+      break;
+  }
+  drop_input_boxes(*record);
+  // Beneath the page the loop would cost a redraw of the whole window for each frame, under nothing.
+  if (record->loop) record->loop->come_over_page();
+  platform::WindowEvent ended(record->label, platform::WindowEventKind::PageEnded, why);
+  GtkWindows* self = record->owner;
+  if (self->hooks_.on_window_event) self->hooks_.on_window_event(ended);
 }
 
 // While the pointer is the window's: the left button's press, its moves and its release are reported;

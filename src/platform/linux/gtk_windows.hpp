@@ -79,6 +79,7 @@ class GtkWindows final : public platform::Windows {
   static void on_destroy(void* widget, void* data);
   static int on_configure(void* widget, void* event, void* data);
   static int on_pointer_event(void* widget, void* event, void* data);
+  static void on_web_process_terminated(void* view, int reason, void* data);
   bool resting(const std::string& label) const;
 
   GtkEventLoop& loop_;

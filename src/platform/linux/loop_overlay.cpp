@@ -146,6 +146,13 @@ void LoopOverlay::hide() {
   }
 }
 
+void LoopOverlay::come_over_page() {
+  if (!shown_ || !beneath_) return;
+  beneath_ = false;
+  placement_.beneath = false;
+  damage(box_, true);
+}
+
 Result<int> LoopOverlay::frame() const {
   if (!shown_) return fail("no loop is shown");
   return index_;

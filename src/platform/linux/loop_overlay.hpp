@@ -44,6 +44,9 @@ class LoopOverlay {
   // The page loads anew under the loop: the loop goes on through the loads started until one commits,
   // instead of going with the old page.
   void keep_through_load() { keep_through_load_ = true; }
+  // The page is gone (its web process ended): a loop drawn beneath it is drawn over it from now on,
+  // until the next show says otherwise.
+  void come_over_page();
   // The loop sets the window's input shape now.
   bool shaping() const { return shaping_; }
   // Boxes of the window that take the pointer beside the frames while the loop shapes its input
