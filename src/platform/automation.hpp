@@ -67,7 +67,6 @@ struct [[nodiscard]] InvokeResult {
   InvokeOutcome outcome = InvokeOutcome::not_sent;
   std::string failure;  // why, unless done
   bool ok() const { return outcome == InvokeOutcome::done; }
-  bool answered() const { return outcome == InvokeOutcome::done || outcome == InvokeOutcome::refused; }
   const std::string& error() const { return failure; }
 };
 

@@ -1,6 +1,6 @@
 // The rules of the direct connections to accessibility applications, on virtual time: which
-// addresses and sockets are taken, when a connection is let go for late answers, and when an
-// application is asked again.
+// addresses and sockets are taken, when a connection is let go for late answers or as it breaks,
+// when an application is asked again, and which failures are told.
 
 #include <gtest/gtest.h>
 
@@ -27,14 +27,14 @@ struct Rules {
 
 // What happens to an application's connection, one step a second.
 enum class Step {
-  kInTime,         // a call answered on it in time
+  kInTime,           // a call answered on it in time
   kLateBusAnswered,  // a call left late there and answered over the bus
-  kLateBoth,       // a call late there and over the bus as well (the application is busy)
-  kBatchInPart,    // a batch: one call late there (the bus answered it), another answered in time
-  kClosedInBatch,  // a batch: one call answered in time, then the connection closed under another
-  kForeign,        // (at connecting) the socket is served by another user
-  kUnknownUser,    // (at connecting) whose user is not known
-  kAskingFailed,   // the question for the address went unanswered
+  kLateBoth,         // a call late there and over the bus as well (the application is busy)
+  kBatchInPart,      // a batch: one call late there (the bus answered it), another answered in time
+  kClosedInBatch,    // a batch: one call answered in time, then the connection closed under another
+  kForeign,          // (at connecting) the socket is served by another user
+  kUnknownUser,      // (at connecting) whose user is not known
+  kAskingFailed,     // the question for the address went unanswered
   kHandshakeFailed,  // a connection could not be made
 };
 

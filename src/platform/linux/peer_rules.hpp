@@ -7,7 +7,8 @@
 // - An address is taken only when it is one unix socket (peer_address.hpp); any other address is
 //   refused for as long as the application lasts, with one notice.
 // - A socket is spoken to only when a process of our own user serves it; one served by another
-//   user is refused for good, with one notice, before any word goes to it.
+//   user is refused for good, with one notice, before any word goes to it, and not connected to
+//   again.
 // - A handshake given up is tried again after 1 s, then 2, 4 … up to 30 s (a browser that is
 //   starting up answers late for a few seconds); any other failure waits 30 s.
 // - Late answers: a call the connection leaves unanswered within the time-out counts against it
