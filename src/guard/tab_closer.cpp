@@ -33,12 +33,15 @@ TabPresence presence_of(platform::Automation& client, platform::Element& window,
 }
 
 // Reads the tab list until the tab has left it or kGoneWithin has passed, and gives the last
-// answer. A read that fails does not end the wait: a browser busy for a moment answers the next.
+// answer. One read that fails does not end the wait (a browser busy for a moment answers the
+// next); a second in a row does, as each of them may have waited for its time-out.
 TabPresence wait_until_gone(CloseAccess& access, platform::Automation& client, platform::Element& window,
                             platform::Element& tab) {
+  int unknown_in_a_row = 0;
   for (std::chrono::milliseconds waited{0};; waited += kGoneCheckEvery) {
     const TabPresence now = presence_of(client, window, tab);
-    if (now == TabPresence::gone || waited >= kGoneWithin) return now;
+    unknown_in_a_row = now == TabPresence::unknown ? unknown_in_a_row + 1 : 0;
+    if (now == TabPresence::gone || unknown_in_a_row >= 2 || waited >= kGoneWithin) return now;
     access.sleep(kGoneCheckEvery);
   }
 }

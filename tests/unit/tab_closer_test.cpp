@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "guard/tab_closer.hpp"
@@ -148,27 +149,38 @@ TEST(CloseGuardedTabs, KeysFollowOnlyAPressThatWasAnsweredOrNeverSent) {
 }
 
 TEST(CloseGuardedTabs, ATabListThatCannotBeReadAfterThePressShowsNoTabGone) {
-  struct Case {
-    const char* what;
-    TabSpec tab;
-  };
   TabSpec does_nothing = kCats;
   does_nothing.button_closes = false;
   TabSpec late = kCats;
   late.press_late_ms = 300;
-  const Case cases[] = {{"a press answered", does_nothing}, {"a press left unanswered", late}};
+  struct Case {
+    const char* what;
+    TabSpec tab;
+    std::optional<milliseconds> stalled_for;  // none: for good
+    bool closed;
+    milliseconds waited;
+  };
+  const Case cases[] = {
+      {"a press answered, the browser stalled", does_nothing, std::nullopt, false, milliseconds(200 + 50)},
+      {"a press left unanswered, the browser stalled", late, std::nullopt, false, milliseconds(200 + 50)},
+      {"busy for a moment as the press closes the tab: the next read sees it gone", kCats, milliseconds(50), true,
+       milliseconds(200 + 50 + 250)},
+  };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     Closer c(json::array({test::browser_window("Chromium", kWindow, 10, 77, {kWeather, k.tab})}));
-    // From the press on the browser has stalled: every read of it times out.
-    c.desktop->on_call = [&c] {
+    // From the press on, the browser answers no read (each read times out).
+    c.desktop->on_call = [&c, &k, pressed = false]() mutable {
+      if (pressed) return;
       const Lines done = c.desktop->actions();
-      if (std::find(done.begin(), done.end(), "invoke Close") != done.end()) c.desktop->stall(kWindow);
+      pressed = std::find(done.begin(), done.end(), "invoke Close") != done.end();
+      if (pressed) c.desktop->stall(kWindow, k.stalled_for);
     };
     const CloseReport r = c.run();
-    EXPECT_EQ(r.lines, Lines{kCatsFailed});
-    EXPECT_EQ(r.closed, 0u);
+    EXPECT_EQ(r.lines, Lines{k.closed ? kCatsClosed : kCatsFailed});
+    EXPECT_EQ(r.closed, k.closed ? 1u : 0u);
     EXPECT_TRUE(c.input.events.empty()) << "no keys";
+    EXPECT_EQ(c.waited, k.waited) << "a second read that fails in a row ends the wait";
   }
 }
 

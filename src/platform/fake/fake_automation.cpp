@@ -448,10 +448,17 @@ void FakeDesktop::user_selects(const std::string& window_name, const std::string
   }
 }
 
-void FakeDesktop::stall(const std::string& window_name) {
+void FakeDesktop::stall(const std::string& window_name, std::optional<platform::Duration> lasting) {
   std::lock_guard lock(mutex);
   for (const auto& w : root->children) {
-    if (w->name == window_name) w->stalled = true;
+    if (w->name != window_name) continue;
+    w->stalled = true;
+    if (lasting && runtime != nullptr) {
+      runtime->after(*lasting, [this, w] {
+        std::lock_guard later(mutex);
+        w->stalled = false;
+      });
+    }
   }
 }
 

@@ -72,8 +72,8 @@ class FakeDesktop {
   void user_selects(const std::string& window_name, const std::string& tab_name);
   void address_shows(const std::string& window_name, const std::string& text);
   // The browser behind the window with that name stops answering: every read and search of it
-  // fails from now on, as one that times out.
-  void stall(const std::string& window_name);
+  // fails, as one that times out, from now on or, with `lasting` (and a runtime), for that long.
+  void stall(const std::string& window_name, std::optional<platform::Duration> lasting = std::nullopt);
 
   // internal
   std::shared_ptr<FakeNode> root;
