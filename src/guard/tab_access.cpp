@@ -6,26 +6,41 @@ namespace wimbler {
 
 namespace ct = platform::control_type;
 
-std::vector<platform::ElementPtr> find_descendants(platform::Automation& client, platform::Element& root,
-                                                   int control_type) {
+namespace {
+
+// The search of find_descendants(); none when it fails.
+std::optional<std::vector<platform::ElementPtr>> search(platform::Automation& client, platform::Element& root,
+                                                        int control_type) {
   auto candidates = client.descendants(root, control_type);
-  if (!candidates) return {};
+  if (!candidates) return std::nullopt;
   std::vector<platform::ElementPtr> found;
   for (auto& e : *candidates) {
     auto same = e->same_as(root);
-    if (!same) return {};
+    if (!same) return std::nullopt;
     if (*same) continue;
     auto type = e->control_type();
-    if (!type || *type < ct::kFirst || *type > ct::kLast) return {};
+    if (!type || *type < ct::kFirst || *type > ct::kLast) return std::nullopt;
     auto control = e->is_control_element();
-    if (!control) return {};
+    if (!control) return std::nullopt;
     if (*type == control_type && *control) found.push_back(e);
   }
   return found;
 }
 
+}  // namespace
+
+std::vector<platform::ElementPtr> find_descendants(platform::Automation& client, platform::Element& root,
+                                                   int control_type) {
+  return search(client, root, control_type).value_or(std::vector<platform::ElementPtr>{});
+}
+
 std::vector<platform::ElementPtr> find_tab_items(platform::Automation& client, platform::Element& window) {
   return find_descendants(client, window, ct::kTabItem);
+}
+
+std::optional<std::vector<platform::ElementPtr>> read_tab_items(platform::Automation& client,
+                                                                platform::Element& window) {
+  return search(client, window, ct::kTabItem);
 }
 
 bool is_tab_selected(platform::Element& tab) {

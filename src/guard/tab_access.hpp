@@ -22,6 +22,10 @@ std::vector<platform::ElementPtr> find_descendants(platform::Automation& client,
                                                    int control_type);
 
 std::vector<platform::ElementPtr> find_tab_items(platform::Automation& client, platform::Element& window);
+// The same search, but none when it fails: then it is not known which tabs the window holds (a
+// stalled browser), which an empty list would claim.
+std::optional<std::vector<platform::ElementPtr>> read_tab_items(platform::Automation& client,
+                                                                platform::Element& window);
 
 // False when the tab offers no selection or the read fails.
 bool is_tab_selected(platform::Element& tab);

@@ -17,43 +17,54 @@ struct TabToClose {
   const std::string& name;
 };
 
-bool still_listed(platform::Automation& client, platform::Element& window, platform::Element& tab) {
-  for (auto& item : find_tab_items(client, window)) {
+// What a read of the window's tab list says of one tab. A read that fails (a stalled browser) says
+// nothing either way: the tab may well be open still.
+enum class TabPresence { listed, gone, unknown };
+
+TabPresence presence_of(platform::Automation& client, platform::Element& window, platform::Element& tab) {
+  const auto items = read_tab_items(client, window);
+  if (!items) return TabPresence::unknown;
+  for (const auto& item : *items) {
     auto same = item->same_as(tab);
-    if (same && *same) return true;
+    if (!same) return TabPresence::unknown;
+    if (*same) return TabPresence::listed;
   }
-  return false;
+  return TabPresence::gone;
 }
 
-// Whether the tab leaves the window's tab list within kGoneWithin.
-bool leaves_tab_list(CloseAccess& access, platform::Automation& client, platform::Element& window,
-                     platform::Element& tab) {
+// Reads the tab list until the tab has left it or kGoneWithin has passed, and gives the last
+// answer. One read that fails does not end the wait (a browser busy for a moment answers the
+// next); a second in a row does, as each of them may have waited for its time-out.
+TabPresence wait_until_gone(CloseAccess& access, platform::Automation& client, platform::Element& window,
+                            platform::Element& tab) {
+  int unknown_in_a_row = 0;
   for (std::chrono::milliseconds waited{0};; waited += kGoneCheckEvery) {
-    if (!still_listed(client, window, tab)) return true;
-    if (waited >= kGoneWithin) return false;
+    const TabPresence now = presence_of(client, window, tab);
+    unknown_in_a_row = now == TabPresence::unknown ? unknown_in_a_row + 1 : 0;
+    if (now == TabPresence::gone || unknown_in_a_row >= 2 || waited >= kGoneWithin) return now;
     access.sleep(kGoneCheckEvery);
   }
 }
 
-// Presses the tab's own close button, the last button inside the tab item. True when the press was
-// sent: then it may close the tab, later even, also when it failed or its answer came too late.
-bool press_close_button(platform::Automation& client, platform::Element& tab) {
+// Presses the tab's own close button, the last button inside the tab item.
+platform::InvokeOutcome press_close_button(platform::Automation& client, platform::Element& tab) {
   auto buttons = find_descendants(client, tab, ct::kButton);
-  if (buttons.empty()) return false;
+  if (buttons.empty()) return platform::InvokeOutcome::not_sent;
   auto* invoke = buttons.back()->invoke_pattern();
-  return invoke != nullptr && invoke->invoke().sent;
+  if (invoke == nullptr) return platform::InvokeOutcome::not_sent;
+  return invoke->invoke().outcome;
 }
 
 // Ctrl+W closes whatever tab is selected in whatever window holds the keyboard focus when the
 // browser reads it. So it goes only into the browser window, and only while the candidate is still
-// in its list, selected, and the address bar shows an address of a guarded site: all confirmed
-// right before the keys.
+// in its list, selected, and the address bar shows an address of a guarded site; the focus is
+// confirmed last, right before the keys, as the user may go to another window during the reads.
 bool may_send_close_keys(CloseAccess& access, platform::Automation& client, platform::Element& window,
                          platform::Element& tab, std::uint64_t native, const TabToClose& candidate) {
-  if (!access.input.holds_focus(native)) return false;
-  if (!still_listed(client, window, tab) || !is_tab_selected(tab)) return false;
+  if (presence_of(client, window, tab) != TabPresence::listed || !is_tab_selected(tab)) return false;
   const auto address = read_address_bar(client, window);
-  return address && match_tab_rule(candidate.config, candidate.name, address);
+  if (!address || !match_tab_rule(candidate.config, candidate.name, address)) return false;
+  return access.input.holds_focus(native);
 }
 
 bool close_with_keys(CloseAccess& access, platform::Automation& client, platform::Element& window,
@@ -62,7 +73,7 @@ bool close_with_keys(CloseAccess& access, platform::Automation& client, platform
   if (!native || !access.input.bring_to_front(*native)) return false;
   if (!may_send_close_keys(access, client, window, tab, *native, candidate)) return false;
   const bool sent = access.input.send_key_chord({"Control_L", "w"}, kKeyGap).ok();
-  const bool gone = sent && leaves_tab_list(access, client, window, tab);
+  const bool gone = sent && wait_until_gone(access, client, window, tab) == TabPresence::gone;
   // The browser may read the keys late: a key mapped for the chord stays until the tab has gone
   // or waiting for that has ended.
   access.input.give_back_keys();
@@ -71,10 +82,18 @@ bool close_with_keys(CloseAccess& access, platform::Automation& client, platform
 
 bool close_tab(CloseAccess& access, platform::Automation& client, platform::Element& window, platform::Element& tab,
                const TabToClose& candidate) {
-  // A press that was sent may still be carried out however it was answered: the keys wait until it
-  // has had its time, else they would close the tab the browser selects next. A button may also
-  // report success and do nothing (a narrow background tab): then the keys are tried as well.
-  if (press_close_button(client, tab) && leaves_tab_list(access, client, window, tab)) return true;
+  using platform::InvokeOutcome;
+  const InvokeOutcome press = press_close_button(client, tab);
+  if (press == InvokeOutcome::done || press == InvokeOutcome::unanswered) {
+    const TabPresence after = wait_until_gone(access, client, window, tab);
+    if (after == TabPresence::gone) return true;
+    // A press whose answer never came may still be carried out, later even, by a browser busy
+    // meanwhile: keys read after it would close the tab it selects next. And a list that cannot be
+    // read does not show the tab in place. The tab stays for the next countdown.
+    if (press == InvokeOutcome::unanswered || after == TabPresence::unknown) return false;
+  }
+  // The press was never sent, refused, or done without closing the tab (a narrow background tab's
+  // button reports success and does nothing): the keys, after their checks.
   return close_with_keys(access, client, window, tab, candidate);
 }
 

@@ -2,11 +2,13 @@
 // Closing the tabs of the guarded sites in every browser window. A candidate (a guarded title, or
 // the selected tab with a guarded address) is selected first and closed only when its address then
 // confirms it; it is closed through its own close button or, failing that, with Ctrl+W sent to
-// the browser window. A press of the button that was sent, answered or not, is given its time to
-// close the tab before any keys; they go only once the window is confirmed to hold the keyboard
-// focus and the tab to be still listed and selected with a guarded address in the address bar. A
-// tab counts as closed only once it has left the window's tab list. Each window where a tab closed
-// gets its earlier selected tab back when that tab is still open.
+// the browser window. A press the browser answered, or that never went out, may be followed by the
+// keys; one whose answer never came is not (the browser may carry it out later, and the keys would
+// close the next tab), however long the tab then stays. The keys go only once the tab is confirmed
+// to be still listed and selected with a guarded address in the address bar, and, last, the window
+// to hold the keyboard focus. A tab counts as closed only once it has been seen to leave the
+// window's tab list: a list that cannot be read shows nothing. Each window where a tab closed gets
+// its earlier selected tab back when that tab is still open.
 //
 // Blocking: runs on the blocking pool (close_tabs_job), takes no lock of the application state.
 

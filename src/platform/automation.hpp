@@ -56,14 +56,18 @@ class WindowPattern {
   virtual Status set_visual_state(WindowVisualState state) = 0;
 };
 
-// What became of an Invoke. One that failed after it was sent (its answer late or lost, or an
-// error from the application) may still be carried out, later even; one that was never sent (the
-// element gone, a button not showing) has done nothing.
+// What became of an Invoke. A press the application answered was carried out (done) or not
+// (refused: an error or a refusal in its answer). One whose answer never came (no answer in time,
+// or the connection broke while it waited) may still be carried out, later even, by an
+// application busy meanwhile. One that was never sent (the element gone, a button not showing)
+// has done nothing.
+enum class InvokeOutcome { done, refused, unanswered, not_sent };
+
 struct [[nodiscard]] InvokeResult {
-  Status status;
-  bool sent = false;
-  bool ok() const { return status.ok(); }
-  const std::string& error() const { return status.error(); }
+  InvokeOutcome outcome = InvokeOutcome::not_sent;
+  std::string failure;  // why, unless done
+  bool ok() const { return outcome == InvokeOutcome::done; }
+  const std::string& error() const { return failure; }
 };
 
 class InvokePattern {

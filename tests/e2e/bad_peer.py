@@ -40,6 +40,10 @@ The process image decides whether a guard takes it for a browser: run this scrip
 the Python interpreter named like a browser (see `browser_interpreter`), not through a symlink
 (/proc/PID/exe names the link's target).
 
+Its actions (a tab's close button) answer by --press: success without doing anything (done), FALSE,
+an error, success a second late (late), on a direct connection nothing, as it closes it (cut), or
+success, after which it ends (quit: a browser whose last window closed).
+
 Every search of its window (Collection.GetMatches) and every action is written as one JSON line
 to --log: {"t": monotonic seconds, "pid", "mode", "peer", "via" ("bus" or "peer"), "call", "roles",
 "path"}, on a direct connection also "client" (the caller's pid); the clock is the system's
@@ -357,6 +361,13 @@ class Peer:
                 self.note("closing", path, method=method)
                 conn.close(None, None, None)  # this call stays unanswered
                 return
+        if method == "DoAction" and self.args.press in ("late", "cut"):
+            self.note("DoAction", path, press=self.args.press)
+            if self.args.press == "cut" and self.via == "peer":
+                conn.close(None, None, None)  # the press stays unanswered
+            elif self.args.press == "late":
+                GLib.timeout_add(1000, self.reply, invocation, GLib.Variant("(b)", (True,)))
+            return
         if method == "GetMatches" and mode == "vanish" and self.calls >= self.args.vanish_after:
             self.note("vanish", path, params)
             os._exit(0)  # mid-call: the caller's request is never answered
@@ -457,7 +468,11 @@ class Peer:
             return GLib.Variant("(a(sss))", ([("press", "", "")],))
         if method == "DoAction":
             self.note("DoAction", path, name=node.name)
-            return GLib.Variant("(b)", (True,))  # reports success and does nothing
+            if self.args.press == "error":
+                return Exception("the action failed")
+            if self.args.press == "quit":  # the last window closed: the browser ends
+                GLib.timeout_add(100, lambda: os._exit(0))
+            return GLib.Variant("(b)", (self.args.press != "false",))  # success (or not), and nothing done
         if method == "GetLocale":
             return GLib.Variant("(s)", ("C",))
         return Exception("not supported: " + method)
@@ -588,6 +603,10 @@ def main():
     p.add_argument("--peer", choices=["none", "serve", "close", "mute", "hiccup", "busy", "deaf", "foreign", "unixexec",
                                                    "tcp"], default="none",
                    help="what it answers when asked for its own address")
+    p.add_argument("--press", choices=["done", "false", "error", "late", "cut", "quit"], default="done",
+                   help="what an action answers: success (and nothing done), FALSE, an error, success a second "
+                        "late, (on a direct connection) nothing as the connection closes, or success, and then "
+                        "the peer ends")
     p.add_argument("--close-after", type=int, default=1, help="close: calls on each direct connection before")
     p.add_argument("--hiccup-after", type=int, default=5, help="hiccup, busy: listings of its windows before the late one")
     p.add_argument("--busy-for", type=float, default=6.0, help="busy: seconds it stays busy")

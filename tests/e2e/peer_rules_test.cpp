@@ -1,6 +1,6 @@
 // The rules of the direct connections to accessibility applications, on virtual time: which
-// addresses and sockets are taken, when a connection is let go for late answers, and when an
-// application is asked again.
+// addresses and sockets are taken, when a connection is let go for late answers or as it breaks,
+// when an application is asked again, and which failures are told.
 
 #include <gtest/gtest.h>
 
@@ -25,18 +25,20 @@ struct Rules {
   PeerRules rules{kOwnUid, [this](const std::string& line) { notes.push_back(line); }};
 };
 
-// What happens to an open connection, one step a second.
+// What happens to an application's connection, one step a second.
 enum class Step {
-  kInTime,       // a call answered on it in time
-  kLateCarried,  // a call left late there and answered over the bus
-  kLateBoth,     // a call late there and over the bus as well (the application is busy)
-  kBatchInPart,  // a batch: one call late there (the bus answered it), another answered in time
-  kClosed,       // it closed during a batch
-  kForeign,      // (at connecting) the socket is served by another user
-  kUnknownUser,  // (at connecting) whose user is not known
+  kInTime,           // a call answered on it in time
+  kLateBusAnswered,  // a call left late there and answered over the bus
+  kLateBoth,         // a call late there and over the bus as well (the application is busy)
+  kBatchInPart,      // a batch: one call late there (the bus answered it), another answered in time
+  kClosedInBatch,    // a batch: one call answered in time, then the connection closed under another
+  kForeign,          // (at connecting) the socket is served by another user
+  kUnknownUser,      // (at connecting) whose user is not known
+  kAskingFailed,     // the question for the address went unanswered
+  kHandshakeFailed,  // a connection could not be made
 };
 
-TEST(PeerRules, LateAnswersClosingAndForeignSockets) {
+TEST(PeerRules, LateAnswersClosingForeignSocketsAndNotices) {
   constexpr auto kNever = std::chrono::milliseconds::max();
   struct Case {
     const char* name;
@@ -47,18 +49,25 @@ TEST(PeerRules, LateAnswersClosingAndForeignSockets) {
     std::size_t notes;
   };
   const Case cases[] = {
-      {"late once", {Step::kLateCarried}, false, std::nullopt, 0},
-      {"late twice", {Step::kLateCarried, Step::kLateCarried}, true, 30s, 1},
-      {"an answer between", {Step::kLateCarried, Step::kInTime, Step::kLateCarried}, false, std::nullopt, 0},
+      {"late once", {Step::kLateBusAnswered}, false, std::nullopt, 0},
+      {"late twice", {Step::kLateBusAnswered, Step::kLateBusAnswered}, true, 30s, 1},
+      {"an answer between", {Step::kLateBusAnswered, Step::kInTime, Step::kLateBusAnswered}, false, std::nullopt, 0},
       {"late on the bus too", {Step::kLateBoth, Step::kLateBoth, Step::kLateBoth}, false, std::nullopt, 0},
-      {"late, busy, late", {Step::kLateCarried, Step::kLateBoth, Step::kLateCarried}, true, 30s, 1},
-      {"a batch answered in part", {Step::kLateCarried, Step::kBatchInPart, Step::kLateCarried}, false, std::nullopt,
-       0},
-      {"closed mid-batch", {Step::kClosed}, true, 30s, 1},
-      {"late, then closed", {Step::kLateCarried, Step::kClosed}, true, 30s, 1},
+      {"late, busy, late", {Step::kLateBusAnswered, Step::kLateBoth, Step::kLateBusAnswered}, true, 30s, 1},
+      {"a batch answered in part", {Step::kLateBusAnswered, Step::kBatchInPart, Step::kLateBusAnswered}, false,
+       std::nullopt, 0},
+      {"closed mid-batch", {Step::kClosedInBatch}, true, 30s, 1},
+      {"late, then closed", {Step::kLateBusAnswered, Step::kClosedInBatch}, true, 30s, 1},
+      {"closed, asked again, late twice", {Step::kClosedInBatch, Step::kLateBusAnswered, Step::kLateBusAnswered}, true,
+       30s, 1},
       {"a foreign user", {Step::kForeign}, true, kNever, 1},
       {"a foreign user, asked twice", {Step::kForeign, Step::kForeign}, true, kNever, 1},
       {"an unknown user", {Step::kUnknownUser}, true, kNever, 1},
+      // Each kind of failure is told once, also after a first failure that tells nothing.
+      {"unasked, then no handshake", {Step::kAskingFailed, Step::kHandshakeFailed}, false, 2s, 1},
+      {"no handshake, then closed", {Step::kHandshakeFailed, Step::kClosedInBatch}, true, 30s, 2},
+      {"no handshake twice, closed twice",
+       {Step::kHandshakeFailed, Step::kHandshakeFailed, Step::kClosedInBatch, Step::kClosedInBatch}, true, 30s, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,27 +76,33 @@ TEST(PeerRules, LateAnswersClosingAndForeignSockets) {
     bool let_go = false;
     for (Step step : c.steps) {
       now += 1s;
-      Lateness calls;
+      PeerCalls calls;
       switch (step) {
-        case Step::kInTime: calls.add(true, false); break;
-        case Step::kLateCarried: calls.add(false, true); break;
-        case Step::kLateBoth: calls.add(false, false); break;
+        case Step::kInTime: calls.add(PeerCall::kAnsweredInTime); break;
+        case Step::kLateBusAnswered: calls.add(PeerCall::kLateButBusAnswered); break;
+        case Step::kLateBoth: calls.add(PeerCall::kLateEverywhere); break;
         case Step::kBatchInPart:
-          calls.add(false, true);
-          calls.add(true, false);
+          calls.add(PeerCall::kLateButBusAnswered);
+          calls.add(PeerCall::kAnsweredInTime);
           break;
-        case Step::kClosed:
-          r.rules.failed(kApp, "peer connection failed: closed", now);
-          let_go = true;
-          continue;
+        case Step::kClosedInBatch:
+          calls.add(PeerCall::kAnsweredInTime);
+          calls.add(PeerCall::kBroke, "peer connection failed in GetMatches: closed");
+          break;
         case Step::kForeign:
           let_go = let_go || !r.rules.on_server_user(kApp, 65534u);
           continue;
         case Step::kUnknownUser:
           let_go = let_go || !r.rules.on_server_user(kApp, std::nullopt);
           continue;
+        case Step::kAskingFailed:
+          r.rules.asking_failed(kApp, now);
+          continue;
+        case Step::kHandshakeFailed:
+          r.rules.handshake_failed(kApp, "no peer connection: no answer within 200 ms", now);
+          continue;
       }
-      let_go = r.rules.counts(kApp, calls, now) || let_go;
+      let_go = r.rules.judge(kApp, calls, now) == PeerRules::Verdict::kLetGo || let_go;
     }
     EXPECT_EQ(let_go, c.let_go);
     EXPECT_EQ(r.notes.size(), c.notes);
@@ -132,7 +147,7 @@ TEST(PeerRules, OnlyOneUnixSocketAddressIsConnectedTo) {
   Rules r;
   using A = PeerRules::Address;
   EXPECT_EQ(r.rules.on_address("a", "unix:abstract=/tmp/dbus-1", 0), A::kConnect);
-  EXPECT_EQ(r.rules.on_address("b", "", 0), A::kNone);
+  EXPECT_EQ(r.rules.on_address("b", "", 0), A::kNoAddress);
   EXPECT_FALSE(r.rules.wants("b", Time{} + 24h));  // it serves none: not asked again
   EXPECT_EQ(r.rules.on_address("c", "tcp:host=127.0.0.1,port=1", 0), A::kRefused);
   EXPECT_FALSE(r.rules.wants("c", Time{} + 24h));
@@ -140,7 +155,7 @@ TEST(PeerRules, OnlyOneUnixSocketAddressIsConnectedTo) {
   EXPECT_NE(r.notes[0].find("peer address refused (not a unix socket): \"tcp:host=127.0.0.1,port=1\""),
             std::string::npos);
   // Beyond the most connections at once, an application stays on the bus and is asked again later.
-  EXPECT_EQ(r.rules.on_address("d", "unix:path=/tmp/s", PeerRules::kMostPeers), A::kNone);
+  EXPECT_EQ(r.rules.on_address("d", "unix:path=/tmp/s", PeerRules::kMostPeers), A::kTooManyPeers);
   EXPECT_TRUE(r.rules.wants("d", Time{}));
   r.rules.keep_only({"a"});
   EXPECT_TRUE(r.rules.wants("c", Time{}));  // gone from the bus: its name may come back as another

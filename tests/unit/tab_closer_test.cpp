@@ -1,11 +1,14 @@
 // Closing guarded tabs on a fake browser tree and virtual time: which tabs go, what is logged, when
-// Ctrl+W may be sent (also after a press answered late), and the earlier selection given back.
+// Ctrl+W may be sent (never after a press left unanswered, nor with a tab list that cannot be read),
+// and the earlier selection given back.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "guard/tab_closer.hpp"
@@ -93,34 +96,91 @@ TEST(CloseGuardedTabs, TheSelectedGuardedTabIsConfirmedByItsAddressAndNotReselec
   EXPECT_EQ(c.desktop->tab_names("Cats — Mozilla Firefox"), (Lines{"*Weather"}));
 }
 
-TEST(CloseGuardedTabs, APressIsGivenItsTimeBeforeAnyKeys) {
+// The tab names of a window without the mark of the selected one.
+Lines unmarked(Lines names) {
+  for (auto& n : names) {
+    if (!n.empty() && n[0] == '*') n.erase(0, 1);
+  }
+  return names;
+}
+
+const char* const kCatsFailed = "chromium: close failed 'Cats - YouTube'";
+const Lines kKeys{"front 77", "chord Control_L+w gap 20", "give back keys"};
+
+TEST(CloseGuardedTabs, KeysFollowOnlyAPressThatWasAnsweredOrNeverSent) {
   // The guarded tab between the selected one and an unguarded neighbour, which the browser selects
-  // once the guarded tab has gone.
+  // once the guarded tab has gone: keys it reads after a late press close the neighbour.
+  enum class Button { presses, never_sent, refuses };
   struct Case {
+    const char* what;
     int press_late_ms;
-    bool never_sent;
+    Button button;
+    bool closed;
     Lines events;
     milliseconds waited;
-    const char* what;
   };
   const Case cases[] = {
-      {300, false, {}, milliseconds(200 + 300 + 250),
-       "answered too late, carried out 300 ms later: the tab has gone by then, and no keys follow"},
-      {0, true, {"front 77", "chord Control_L+w gap 20", "give back keys"}, milliseconds(200 + 250),
-       "never sent: the keys at once"},
+      {"no answer in time, carried out 300 ms later: seen gone", 300, Button::presses, true, {},
+       milliseconds(200 + 300 + 250)},
+      {"carried out 1.1 s late", 1100, Button::presses, false, {}, milliseconds(200 + 1000)},
+      {"carried out 1.5 s late", 1500, Button::presses, false, {}, milliseconds(200 + 1000)},
+      {"carried out 4 s late", 4000, Button::presses, false, {}, milliseconds(200 + 1000)},
+      {"carried out 8 s late", 8000, Button::presses, false, {}, milliseconds(200 + 1000)},
+      {"never sent: the keys at once", 0, Button::never_sent, true, kKeys, milliseconds(200 + 250)},
+      {"refused: the keys at once", 0, Button::refuses, true, kKeys, milliseconds(200 + 250)},
   };
   for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
     TabSpec cats = kCats;
     cats.press_late_ms = k.press_late_ms;
     json win = test::browser_window("Chromium", kWindow, 10, 77, {kWeather, cats, kNews});
-    if (k.never_sent) win["children"][1]["children"][1]["children"][0]["fail"] = {"invoke"};
+    json& button = win["children"][1]["children"][1]["children"][0];
+    if (k.button == Button::never_sent) button["fail"] = {"invoke"};
+    if (k.button == Button::refuses) button["refuses"] = true;
     Closer c(json::array({win}));
     const CloseReport r = c.run();
-    EXPECT_EQ(r.lines, Lines{kCatsClosed}) << k.what;
-    EXPECT_EQ(r.closed, 1u) << k.what;
-    EXPECT_EQ(c.desktop->tab_names(kWindow), (Lines{"*Weather", "News"})) << k.what << ": the neighbour stays open";
-    EXPECT_EQ(c.input.events, k.events) << k.what;
-    EXPECT_EQ(c.waited, k.waited) << k.what;
+    EXPECT_EQ(r.lines, Lines{k.closed ? kCatsClosed : kCatsFailed});
+    EXPECT_EQ(r.closed, k.closed ? 1u : 0u);
+    EXPECT_EQ(c.input.events, k.events);
+    EXPECT_EQ(c.waited, k.waited);
+    c.runtime.advance(milliseconds(10000));  // what the browser still does late
+    EXPECT_EQ(unmarked(c.desktop->tab_names(kWindow)), (Lines{"Weather", "News"})) << "the neighbour stays open";
+  }
+}
+
+TEST(CloseGuardedTabs, ATabListThatCannotBeReadAfterThePressShowsNoTabGone) {
+  TabSpec does_nothing = kCats;
+  does_nothing.button_closes = false;
+  TabSpec late = kCats;
+  late.press_late_ms = 300;
+  struct Case {
+    const char* what;
+    TabSpec tab;
+    std::optional<milliseconds> stalled_for;  // none: for good
+    bool closed;
+    milliseconds waited;
+  };
+  const Case cases[] = {
+      {"a press answered, the browser stalled", does_nothing, std::nullopt, false, milliseconds(200 + 50)},
+      {"a press left unanswered, the browser stalled", late, std::nullopt, false, milliseconds(200 + 50)},
+      {"busy for a moment as the press closes the tab: the next read sees it gone", kCats, milliseconds(50), true,
+       milliseconds(200 + 50 + 250)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Closer c(json::array({test::browser_window("Chromium", kWindow, 10, 77, {kWeather, k.tab})}));
+    // From the press on, the browser answers no read (each read times out).
+    c.desktop->on_call = [&c, &k, pressed = false]() mutable {
+      if (pressed) return;
+      const Lines done = c.desktop->actions();
+      pressed = std::find(done.begin(), done.end(), "invoke Close") != done.end();
+      if (pressed) c.desktop->stall(kWindow, k.stalled_for);
+    };
+    const CloseReport r = c.run();
+    EXPECT_EQ(r.lines, Lines{k.closed ? kCatsClosed : kCatsFailed});
+    EXPECT_EQ(r.closed, k.closed ? 1u : 0u);
+    EXPECT_TRUE(c.input.events.empty()) << "no keys";
+    EXPECT_EQ(c.waited, k.waited) << "a second read that fails in a row ends the wait";
   }
 }
 
@@ -134,6 +194,7 @@ TEST(CloseGuardedTabs, CtrlWOnlyIntoTheFocusedBrowserWindowWhileTheGuardedTabIsS
     std::function<void(fake::FakeDesktop&)> meanwhile;
     bool keys_sent;
     const char* what;
+    bool focus_moves_during_checks = false;
   };
   const Case cases[] = {
       {true, false, nullptr, true, "focus confirmed, the tab still selected: the keys close it"},
@@ -145,12 +206,17 @@ TEST(CloseGuardedTabs, CtrlWOnlyIntoTheFocusedBrowserWindowWhileTheGuardedTabIsS
        "the tab went on to an unguarded page"},
       {true, false, [](fake::FakeDesktop& d) { d.address_shows(kWindow, ""); }, false,
        "the address bar reads no address"},
+      {true, false, nullptr, false, "the focus moved away during the checks before the keys", true},
   };
   for (const Case& k : cases) {
     Closer c(json::array({test::browser_window("Chromium", kWindow, 10, 77, {kWeather, cats})}));
     c.input.front_result = k.front;
     c.input.focus_lost = k.focus_lost;
     if (k.meanwhile) c.runtime.after(milliseconds(600), [&] { k.meanwhile(*c.desktop); });
+    if (k.focus_moves_during_checks) {
+      // The user goes to another window while the checks read the browser.
+      c.desktop->on_call = [&c] { c.input.focus_lost = c.input.focus_lost || !c.input.events.empty(); };
+    }
     const CloseReport r = c.run();
     const bool sent = std::count(c.input.events.begin(), c.input.events.end(), "chord Control_L+w gap 20") == 1;
     EXPECT_EQ(sent, k.keys_sent) << k.what;

@@ -21,6 +21,7 @@ struct FakeNode {
   std::optional<WindowVisualState> window_state;
   bool invoke = false;
   bool closes_tab = false;
+  bool refuses = false;
   std::optional<platform::Duration> invoke_late;
   // On a window: late presses not yet carried out, and Ctrl+W chords read after them.
   int presses_pending = 0;
@@ -32,6 +33,7 @@ struct FakeNode {
   std::uint64_t native_window = 0;
   bool focusable = true;
   std::set<std::string> fail;
+  bool stalled = false;  // on a window: its browser answers nothing any more
   std::weak_ptr<FakeNode> parent;
   std::vector<std::shared_ptr<FakeNode>> children;
 
@@ -68,7 +70,7 @@ Result<WindowVisualState> parse_state(const std::string& s) {
 Result<std::shared_ptr<FakeNode>> parse_node(const nlohmann::json& j, std::int32_t& next_id) {
   static const std::set<std::string> known{"type",       "class",       "name",         "pid",
                                            "control",    "selected",    "value",        "window_state",
-                                           "invoke",     "closes_tab",  "invoke_late_ms", "url",
+                                           "invoke",     "closes_tab",  "invoke_late_ms", "url",   "refuses",
                                            "rect",       "offscreen",   "runtime_id",   "native_window",
                                            "focusable",  "no_patterns", "fail",         "children"};
   if (!j.is_object()) return fail("a node must be an object");
@@ -102,6 +104,7 @@ Result<std::shared_ptr<FakeNode>> parse_node(const nlohmann::json& j, std::int32
     }
     n->invoke = j.value("invoke", n->type == 50000);
     n->closes_tab = j.value("closes_tab", false);
+    n->refuses = j.value("refuses", false);
     if (j.contains("invoke_late_ms")) n->invoke_late = platform::Duration(j["invoke_late_ms"].get<std::int64_t>());
     if (j.contains("url")) n->url = j["url"].get<std::string>();
     if (j.contains("rect")) {
@@ -143,6 +146,12 @@ std::shared_ptr<FakeNode> window_of(const std::shared_ptr<FakeNode>& node) {
     n = p;
   }
   return nullptr;
+}
+
+// Whether the browser behind the node's window has stalled: then no call about it is answered.
+bool stalled(const std::shared_ptr<FakeNode>& node) {
+  auto window = window_of(node);
+  return window && window->stalled;
 }
 
 void preorder(const std::shared_ptr<FakeNode>& n, std::vector<std::shared_ptr<FakeNode>>& out) {
@@ -232,6 +241,7 @@ class FakeElement final : public Element,
     std::lock_guard lock(d_->mutex);
     ++d_->read_count;
     if (n_->fails(op)) return fail(std::string("injected failure: ") + op);
+    if (stalled(n_)) return fail(std::string(op) + ": no answer in time");
     return value;
   }
 
@@ -297,13 +307,15 @@ class FakeElement final : public Element,
     return {};
   }
   platform::InvokeResult invoke() override {
-    if (auto entered = enter_call(*d_); !entered) return {entered, false};
+    using platform::InvokeOutcome;
+    if (auto entered = enter_call(*d_); !entered) return {InvokeOutcome::not_sent, entered.error()};
     std::lock_guard lock(d_->mutex);
-    if (n_->fails("invoke")) return {fail("injected failure: invoke"), false};
+    if (n_->fails("invoke")) return {InvokeOutcome::not_sent, "injected failure: invoke"};
     d_->log.push_back("invoke " + n_->name);
+    if (n_->refuses) return {InvokeOutcome::refused, "invoke: refused"};
     if (!n_->invoke_late) {
       press_locked();
-      return {{}, true};
+      return {InvokeOutcome::done, {}};
     }
     if (d_->runtime != nullptr) {
       auto window = window_of(n_);
@@ -315,7 +327,7 @@ class FakeElement final : public Element,
         for (; window->chords_waiting > 0; --window->chords_waiting) (void)close_selected_tab_locked(*d, window);
       });
     }
-    return {fail("invoke: no answer in time"), true};
+    return {InvokeOutcome::unanswered, "invoke: no answer in time"};
   }
 
  private:
@@ -358,6 +370,7 @@ class FakeClient final : public platform::Automation {
       std::lock_guard lock(d_->mutex);
       ++d_->read_count;
       if (r->node()->fails("descendants")) return fail("injected failure: descendants");
+      if (stalled(r->node())) return fail("descendants: no answer in time");
       preorder(r->node(), nodes);
     }
     std::vector<ElementPtr> out;
@@ -431,6 +444,20 @@ void FakeDesktop::user_selects(const std::string& window_name, const std::string
     collect_tabs(w, tabs);
     for (auto& t : tabs) {
       if (t->name == tab_name) select_locked(t);
+    }
+  }
+}
+
+void FakeDesktop::stall(const std::string& window_name, std::optional<platform::Duration> lasting) {
+  std::lock_guard lock(mutex);
+  for (const auto& w : root->children) {
+    if (w->name != window_name) continue;
+    w->stalled = true;
+    if (lasting && runtime != nullptr) {
+      runtime->after(*lasting, [this, w] {
+        std::lock_guard later(mutex);
+        w->stalled = false;
+      });
     }
   }
 }

@@ -14,9 +14,11 @@
 // a number), "class", "name", "pid", "control" (default true), "selected" (gives the selection
 // pattern), "value" (value pattern), "window_state" ("normal", "maximized", "minimized": window
 // pattern), "invoke" (default true for buttons: invoke pattern), "closes_tab" (invoking removes the
-// enclosing tab), "invoke_late_ms" (an invoke is sent but its answer comes too late: it fails, and
-// the press is carried out that many ms later on the desktop's runtime; until then the window is
-// busy, and keys sent to it are read after the press), "url" (on a tab: shown in the window's first edit once the tab is selected),
+// enclosing tab), "refuses" (an invoke is answered with a refusal and does nothing),
+// "invoke_late_ms" (an invoke is sent but its answer never comes in time: it is unanswered, and the
+// press is carried out that many ms later on the desktop's runtime; until then the window is busy,
+// and keys sent to it are read after the press), "url" (on a tab: shown in the window's first edit
+// once the tab is selected),
 // "rect" [left, top, right, bottom], "offscreen", "runtime_id" [ints] (default: unique),
 // "native_window", "focusable" (default true), "no_patterns" (names of patterns to withhold even
 // though the keys above would give them), "fail" (operations that return an error on this
@@ -69,6 +71,9 @@ class FakeDesktop {
   // selected, the address bar shows another text.
   void user_selects(const std::string& window_name, const std::string& tab_name);
   void address_shows(const std::string& window_name, const std::string& text);
+  // The browser behind the window with that name stops answering: every read and search of it
+  // fails, as one that times out, from now on or, with `lasting` (and a runtime), for that long.
+  void stall(const std::string& window_name, std::optional<platform::Duration> lasting = std::nullopt);
 
   // internal
   std::shared_ptr<FakeNode> root;

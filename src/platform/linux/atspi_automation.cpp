@@ -342,7 +342,11 @@ class AtspiElement final : public platform::Element,
 
   Result<bool> is_selected() override { return has_state(state::kSelected); }
 
-  Status select() override { return do_action("select"); }
+  Status select() override {
+    auto done = do_action("select");
+    if (!done.ok()) return fail(done.error());
+    return {};
+  }
 
   Result<std::string> value() override {
     return s_->exec.call([&]() -> Result<std::string> {
@@ -377,12 +381,12 @@ class AtspiElement final : public platform::Element,
   }
 
   platform::InvokeResult invoke() override {
+    using platform::InvokeOutcome;
     // A close button that is not showing (narrow background tabs) reports success and does nothing.
     auto showing = has_state(state::kShowing);
-    if (!showing) return {fail(showing.error()), false};
-    if (!*showing) return {fail("the button is not showing"), false};
-    // From here on the press may reach the application, whatever the answer says.
-    return {do_action("invoke"), true};
+    if (!showing) return {InvokeOutcome::not_sent, showing.error()};
+    if (!*showing) return {InvokeOutcome::not_sent, "the button is not showing"};
+    return do_action("invoke");
   }
 
   double factor() {
@@ -446,12 +450,12 @@ class AtspiElement final : public platform::Element,
 
   // Action 0 is what a click does: "doDefault" in Chromium, "switch" on Firefox's tabs, "press"
   // on buttons.
-  Status do_action(const char* what) {
-    return s_->exec.call([&]() -> Status {
+  platform::InvokeResult do_action(const char* what) {
+    return s_->exec.call([&]() -> platform::InvokeResult {
       ++s_->changes;
       auto done = s_->bus.do_action(ref_, 0);
-      if (!done) return fail(std::string(what) + ": " + done.error());
-      return {};
+      if (!done.ok()) done.failure = std::string(what) + ": " + done.failure;
+      return done;
     });
   }
 
@@ -648,8 +652,10 @@ class AtspiClient final : public platform::Automation {
   void wake(const Ref& app, std::uint32_t pid) {
     if (s_->woken.count(pid)) return;
     if (!s_->bus.read_attributes(app)) return;
-    (void)s_->bus.open_peer(app.bus);  // toolkits without it are read all the same
-    if (s_->woken.size() > 512) s_->woken.clear();  // processes come and go; asking again is harmless
+    // Toolkits without an address of their own are read all the same. One whose address was
+    // refused, or whose connection waits for its next try, was asked already.
+    if (s_->bus.wants_peer(app.bus)) (void)s_->bus.open_peer(app.bus);
+    if (s_->woken.size() > 512) s_->woken.clear();  // processes come and go; reading again is harmless
     s_->woken.insert(pid);
   }
 

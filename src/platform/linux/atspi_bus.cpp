@@ -95,6 +95,13 @@ bool answered(const GError* error) {
                               g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT));
 }
 
+// Whether the bus answered a call in place of its application, which is not on the bus: unique
+// bus names are never given again, so the application has gone for good.
+bool no_application(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
 }  // namespace
@@ -183,6 +190,7 @@ Result<GVariant*> Bus::call(const char* bus_name, const char* path, const char* 
   // Ours until the end, as it may be sent twice.
   Owned owned_params(params != nullptr ? g_variant_ref_sink(params) : nullptr);
   if (connection_ == nullptr || stopped()) {
+    last_ending_ = Ending::kNotSent;
     return fail(stopped() ? kStopped : "not connected to the accessibility bus");
   }
   GError* err = nullptr;
@@ -190,38 +198,45 @@ Result<GVariant*> Bus::call(const char* bus_name, const char* path, const char* 
   if (GDBusConnection* peer = peers_.route(bus_name, now()); peer != nullptr) {
     // A peer connection has no bus names: the application is the other end.
     reply = call_on(peer, nullptr, path, iface, method, params, reply_type, &err);
-    Lateness calls;
+    PeerCalls calls;
     if (reply != nullptr || answered(err)) {
-      calls.add(true, false);
+      calls.add(PeerCall::kAnsweredInTime);
     } else {
       const bool late = g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-      if (!late) {
-        peers_.failed(bus_name, std::string("peer connection failed in ") + method + ": " + err->message, now());
-      }
+      const std::string broke = late ? "" : std::string("peer connection failed in ") + method + ": " + err->message;
       g_clear_error(&err);
-      // A change that may have been made already is not made twice.
-      if (resend == Resend::kNever) {
+      // A change that may have been made already is not made twice. Anything else is asked again
+      // over the bus: an application that answers there in time was either busy for a moment
+      // (browsers are, now and then, for a few hundred milliseconds) or has given up its own
+      // connection; the rules of late answers tell which.
+      const bool again = resend == Resend::kAllowed && !stopped();
+      if (again) reply = call_on(connection_, bus_name, path, iface, method, params, reply_type, &err);
+      const bool bus_answered = again && (reply != nullptr || answered(err));
+      calls.add(!late ? PeerCall::kBroke : bus_answered ? PeerCall::kLateButBusAnswered : PeerCall::kLateEverywhere,
+                broke);
+      if (!again) {
+        peers_.judge(bus_name, calls, now());
+        last_ending_ = Ending::kUnanswered;
+        if (stopped()) return fail(kStopped);
         return fail(std::string(method) + (late ? ": the application did not answer in time"
                                                 : ": the application did not answer"));
       }
-      if (stopped()) return fail(kStopped);
-      // Asked again over the bus. An application that answers there in time was either busy for a
-      // moment (browsers are, now and then, for a few hundred milliseconds) or has given up its own
-      // connection; the rules of late answers tell which.
-      reply = call_on(connection_, bus_name, path, iface, method, params, reply_type, &err);
-      calls.add(false, late && (reply != nullptr || answered(err)));
     }
-    peers_.count(bus_name, calls, now());
+    peers_.judge(bus_name, calls, now());
   } else {
     reply = call_on(connection_, bus_name, path, iface, method, params, reply_type, &err);
   }
   if (stopped()) {
     if (reply != nullptr) g_variant_unref(reply);
     g_clear_error(&err);
+    last_ending_ = Ending::kUnanswered;
     return fail(kStopped);
   }
   if (reply == nullptr) {
     unknown_method_ = g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+    last_ending_ = no_application(err) ? Ending::kNoApplication
+                   : answered(err)     ? Ending::kAnswered
+                                       : Ending::kUnanswered;
     return take_error(err, method);
   }
   unknown_method_ = false;
@@ -463,21 +478,20 @@ std::vector<GVariant*> Bus::call_all(const std::vector<Call>& calls) {
     while (pending.open > 0) g_main_context_iteration(context_, TRUE);
     g_main_context_pop_thread_default(context_);
   }
-  // A peer connection that failed in the batch is let go now; each other one is judged by the
-  // rules of late answers on all it was asked, as one call.
-  std::unordered_map<std::string, Lateness> judged;
-  std::unordered_map<std::string, std::string> broken;
+  // Each peer connection is judged on all it was asked, as one call: let go when one of them broke
+  // it, else by the rules of late answers.
+  std::unordered_map<std::string, PeerCalls> judged;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     Pending::Item& a = pending.items[i];
     if (a.params != nullptr) g_variant_unref(a.params);
     if (!a.direct) continue;
-    if (!a.broke.empty()) broken.try_emplace(calls[i].of->bus, a.broke);
-    judged[calls[i].of->bus].add(!a.late && a.broke.empty(), a.late && a.bus_answered);
+    const PeerCall what = !a.broke.empty() ? PeerCall::kBroke
+                          : !a.late        ? PeerCall::kAnsweredInTime
+                          : a.bus_answered ? PeerCall::kLateButBusAnswered
+                                           : PeerCall::kLateEverywhere;
+    judged[calls[i].of->bus].add(what, a.broke);
   }
-  for (const auto& [bus_name, why] : broken) peers_.failed(bus_name, why, now());
-  for (const auto& [bus_name, lateness] : judged) {
-    if (broken.count(bus_name) == 0) peers_.count(bus_name, lateness, now());
-  }
+  for (const auto& [bus_name, peer_calls] : judged) peers_.judge(bus_name, peer_calls, now());
   return pending.replies;
 }
 
@@ -574,6 +588,7 @@ std::vector<std::optional<Bus::NameAndStates>> Bus::names_and_states(const std::
 Result<std::vector<Ref>> Bus::matches(const Ref& root, const std::vector<std::uint32_t>& roles) {
   auto reply = call(root.bus.c_str(), root.path.c_str(), "org.a11y.atspi.Collection", "GetMatches", match_params(roles),
                     "(a(so))", Resend::kAllowed);
+  if (!reply && last_ending_ == Ending::kNoApplication) return std::vector<Ref>{};
   if (!reply) return fail(reply.error());
   return refs_of(*reply);
 }
@@ -599,15 +614,22 @@ Status Bus::grab_focus(const Ref& of) {
   return {};
 }
 
-Status Bus::do_action(const Ref& of, std::int32_t index) {
+platform::InvokeResult Bus::do_action(const Ref& of, std::int32_t index) {
+  using platform::InvokeOutcome;
   auto reply = call(of.bus.c_str(), of.path.c_str(), "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", index),
                     "(b)", Resend::kNever);
-  if (!reply) return fail(reply.error());
+  if (!reply) {
+    // An application not on the bus never had the action.
+    const InvokeOutcome outcome = last_ending_ == Ending::kAnswered     ? InvokeOutcome::refused
+                                  : last_ending_ == Ending::kUnanswered ? InvokeOutcome::unanswered
+                                                                        : InvokeOutcome::not_sent;
+    return {outcome, reply.error()};
+  }
   gboolean done = FALSE;
   g_variant_get(*reply, "(b)", &done);
   g_variant_unref(*reply);
-  if (!done) return fail("DoAction: refused");
-  return {};
+  if (!done) return {InvokeOutcome::refused, "DoAction: refused"};
+  return {InvokeOutcome::done, {}};
 }
 
 Result<std::string> Bus::text(const Ref& of) {

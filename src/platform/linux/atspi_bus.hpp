@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/automation.hpp"
 #include "platform/linux/atspi_peers.hpp"
 
 typedef struct _GCancellable GCancellable;
@@ -173,7 +174,8 @@ class Bus {
   };
   Values values(const std::vector<Ref>& names_and_states_of, const std::vector<Ref>& texts_of,
                 const std::vector<Ref>& names_of = {});
-  // org.a11y.atspi.Collection: descendants with one of the roles, in document order.
+  // org.a11y.atspi.Collection: descendants with one of the roles, in document order. An object
+  // whose application has left the bus has none (a browser ends as its last window closes).
   Result<std::vector<Ref>> matches(const Ref& root, const std::vector<std::uint32_t>& roles);
   // Several searches, or the children of several objects, asked all at once: one round trip
   // however many applications they go to. A search without an answer in time has none here (it is
@@ -187,8 +189,11 @@ class Bus {
   // org.a11y.atspi.Component
   Result<Extents> screen_extents(const Ref& of);
   Status grab_focus(const Ref& of);
-  // org.a11y.atspi.Action
-  Status do_action(const Ref& of, std::int32_t index);
+  // org.a11y.atspi.Action. Done when the application answers TRUE; refused when it answers FALSE
+  // or with an error; unanswered when no answer came in time or the connection broke while it
+  // waited (the action may still be carried out); not sent without a connection, or to an
+  // application that is not on the bus.
+  platform::InvokeResult do_action(const Ref& of, std::int32_t index);
   // org.a11y.atspi.Text: the whole text.
   Result<std::string> text(const Ref& of);
   // The bus daemon: the process behind a connection.
@@ -236,6 +241,11 @@ class Bus {
   GMainContext* context_ = nullptr;
   std::uint64_t generation_ = 0;
   bool unknown_method_ = false;  // the last call failed as the object does not offer the method
+  // How the last call that failed ended: answered with an error, answered by the bus that its
+  // application is not there (any more), left unanswered (no answer in time, a connection that
+  // broke), or never sent.
+  enum class Ending { kAnswered, kNoApplication, kUnanswered, kNotSent };
+  Ending last_ending_ = Ending::kAnswered;
   std::mutex connecting_mutex_;
   GCancellable* connecting_ = nullptr;  // while connect() or open_peer() waits for a handshake
 };

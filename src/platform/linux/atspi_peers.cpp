@@ -141,6 +141,9 @@ Result<GDBusConnection*> handshake(int fd, GMainContext* context, GCancellable* 
 
 void PeerConnections::open(const std::string& app, const std::string& address, GMainContext* context,
                            GCancellable* cancellable, Time now) {
+  // Not a word to one refused before (a socket another user serves stays refused, however often
+  // the application is asked for its address), nor to one whose next try is not due.
+  if (!wants(app, now)) return;
   if (rules_.on_address(app, address, open_.size()) != PeerRules::Address::kConnect) return;
   const auto socket = unix_socket_of(address);  // the rules took it: there is one
   auto fd = connect_socket(*socket);
@@ -171,8 +174,8 @@ GDBusConnection* PeerConnections::route(const std::string& app, Time now) {
   return it->second;
 }
 
-void PeerConnections::count(const std::string& app, const Lateness& calls, Time now) {
-  if (has(app) && rules_.counts(app, calls, now)) let_go(app);
+void PeerConnections::judge(const std::string& app, const PeerCalls& calls, Time now) {
+  if (has(app) && rules_.judge(app, calls, now) == PeerRules::Verdict::kLetGo) let_go(app);
 }
 
 void PeerConnections::failed(const std::string& app, const std::string& why, Time now) {

@@ -36,8 +36,9 @@ class PeerConnections {
   // Whether a connection is due: none now, and never asked or failed a while ago.
   bool wants(const std::string& app, Time now) const { return !has(app) && rules_.wants(app, now); }
 
-  // The application's address, as it gave it: connects when the rules take it. The handshake
-  // reports to `context`; `cancellable` gives it up (the caller's stop).
+  // The application's address, as it gave it: connects when a connection is due (none open, the
+  // application neither refused nor waiting for its next try) and the rules take the address. The
+  // handshake reports to `context`; `cancellable` gives it up (the caller's stop).
   void open(const std::string& app, const std::string& address, GMainContext* context, GCancellable* cancellable,
             Time now);
   // Asking the application for its address failed.
@@ -45,8 +46,9 @@ class PeerConnections {
 
   // The open connection to the application, if any; one that has closed is let go here.
   GDBusConnection* route(const std::string& app, Time now);
-  // How the connection's last calls went (the rule of late answers); it may be let go.
-  void count(const std::string& app, const Lateness& calls, Time now);
+  // How the connection's last calls went: it is let go when one broke it, or by the rule of late
+  // answers.
+  void judge(const std::string& app, const PeerCalls& calls, Time now);
   // The connection failed (it closed, or broke): it is let go, and asked for again later.
   void failed(const std::string& app, const std::string& why, Time now);
 

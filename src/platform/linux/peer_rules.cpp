@@ -15,9 +15,9 @@ bool PeerRules::wants(const std::string& app, Time now) const {
 PeerRules::Address PeerRules::on_address(const std::string& app, std::string_view address, std::size_t open) {
   if (address.empty()) {
     records_[app].settled = true;
-    return Address::kNone;
+    return Address::kNoAddress;
   }
-  if (open >= kMostPeers) return Address::kNone;  // asked again at the next chance
+  if (open >= kMostPeers) return Address::kTooManyPeers;
   if (!is_unix_socket_address(address)) {
     records_[app].settled = true;
     note("atspi: " + app + ": peer address refused (not a unix socket): \"" + printable_address(address) +
@@ -39,40 +39,46 @@ bool PeerRules::on_server_user(const std::string& app, std::optional<std::uint32
   return false;
 }
 
-void PeerRules::retry_later(const std::string& app, const std::string& why, std::chrono::milliseconds wait,
+void PeerRules::retry_later(const std::string& app, Kind kind, const std::string& why, std::chrono::milliseconds wait,
                             Time now) {
   Record& r = records_[app];
   r.late_in_a_row = 0;
   r.retry_at = now + wait;
-  // One line per application, however often it fails.
-  if (r.failures == 1 && !why.empty()) note("atspi: " + app + ": " + why + "; its calls go over the bus");
+  // One line per kind and application, however often it fails.
+  if (why.empty() || (r.told & kind) != 0) return;
+  r.told |= kind;
+  note("atspi: " + app + ": " + why + "; its calls go over the bus");
 }
 
 void PeerRules::asking_failed(const std::string& app, Time now) {
   ++records_[app].failures;
-  retry_later(app, "", kRetry, now);
+  retry_later(app, kAsking, "", kRetry, now);
 }
 
 void PeerRules::handshake_failed(const std::string& app, const std::string& why, Time now) {
   const int failures = ++records_[app].failures;
   const auto backed_off = kFirstHandshakeRetry * (1 << std::min(failures - 1, 5));
-  retry_later(app, why, std::min<std::chrono::milliseconds>(kRetry, backed_off), now);
+  retry_later(app, kHandshake, why, std::min<std::chrono::milliseconds>(kRetry, backed_off), now);
 }
 
 void PeerRules::failed(const std::string& app, const std::string& why, Time now) {
   ++records_[app].failures;
-  retry_later(app, why, kRetry, now);
+  retry_later(app, kConnection, why, kRetry, now);
 }
 
-bool PeerRules::counts(const std::string& app, const Lateness& calls, Time now) {
-  Record& r = records_[app];
-  if (calls.in_time) {
-    r.late_in_a_row = 0;
-  } else if (calls.carried && ++r.late_in_a_row >= kLateBeforeDrop) {
-    failed(app, "peer connection failed: " + std::to_string(kLateBeforeDrop) + " calls in a row late", now);
-    return true;
+PeerRules::Verdict PeerRules::judge(const std::string& app, const PeerCalls& calls, Time now) {
+  if (!calls.broke.empty()) {
+    failed(app, calls.broke, now);
+    return Verdict::kLetGo;
   }
-  return false;
+  Record& r = records_[app];
+  if (calls.answered_in_time) {
+    r.late_in_a_row = 0;
+  } else if (calls.late_where_bus_answered && ++r.late_in_a_row >= kLateBeforeDrop) {
+    failed(app, "peer connection failed: " + std::to_string(kLateBeforeDrop) + " calls in a row late", now);
+    return Verdict::kLetGo;
+  }
+  return Verdict::kKeep;
 }
 
 void PeerRules::keep_only(const std::set<std::string>& apps) {

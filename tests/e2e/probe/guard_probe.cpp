@@ -138,7 +138,23 @@ int close_button(Probe& p, const std::string& exe, const std::string& text) {
   if (invoke == nullptr) return fail_with("no invoke pattern");
   auto done = invoke->invoke();
   linger();
-  std::cout << json{{"invoked", done.ok()}, {"button", buttons.back()->name().value_or("")}, {"error", done.error()}}.dump()
+  using platform::InvokeOutcome;
+  const char* outcome = done.outcome == InvokeOutcome::done         ? "done"
+                        : done.outcome == InvokeOutcome::refused    ? "refused"
+                        : done.outcome == InvokeOutcome::unanswered ? "unanswered"
+                                                                    : "not sent";
+  // The window's tabs a second later: none read (null) when the list cannot be read.
+  json tabs_after = nullptr;
+  if (auto items = read_tab_items(**client, *w->element)) {
+    tabs_after = json::array();
+    for (auto& t : *items) tabs_after.push_back(t->name().value_or(""));
+  }
+  std::cout << json{{"invoked", done.ok()},
+                    {"outcome", outcome},
+                    {"button", buttons.back()->name().value_or("")},
+                    {"error", done.error()},
+                    {"tabs_after", tabs_after}}
+                   .dump()
             << std::endl;
   return 0;
 }
