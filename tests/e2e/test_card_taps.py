@@ -16,12 +16,18 @@ while the page draws the sleeping pet.
 import time
 import unittest
 
-from desktop import Desktop, wait_for  # noqa: E402
+from desktop import Desktop, DesktopError, wait_for  # noqa: E402
 import test_sleep_loop as sl  # noqa: E402
 
 TIME_LIMIT_S = 420
 AMBER = (0xE8, 0xA3, 0x4A)
 AMBER_BY = 40
+# How long a press may take to show its outcome (the reminder done, the click counted) on a busy
+# machine; a press with none by then went astray.
+OUTCOME_S = 10
+# How far "Done" may lie from the press (screen pixels) and the press still be on it: the pill is
+# some 27 px high.
+ON_DONE_PX = 6
 
 
 def setUpModule():
@@ -69,6 +75,22 @@ def done_point(picture, box):
     return (min(r[1] for r in blob) + max(r[2] for r in blob)) // 2, (min(ys) + max(ys)) // 2
 
 
+def card_popped(run):
+    """Waits until the reminder's card is up and its pop is over: the same box, to a pixel or two (it
+    follows the head), in three shots one after another."""
+    boxes = []
+
+    def still():
+        boxes.append(card_box(run.shot(*run.x11.position(run.window), *run.window_size(run.window))))
+        last = boxes[-3:]
+        return len(last) == 3 and None not in last and all(
+            max(abs(a - b) for a, b in zip(box, last[0])) <= 2 for box in last)
+    try:
+        wait_for(still, timeout=20, interval=0.05, what="the reminder's card at rest")
+    except DesktopError as e:
+        raise AssertionError(f"{run.case}: {e}: the last boxes seen {boxes[-3:]}") from None
+
+
 def pointer_away(run):
     """The pointer off the pet and its cards, once the page's probe has seen it there: the window lets
     it through at its top-left corner, over nothing."""
@@ -78,12 +100,23 @@ def pointer_away(run):
 
 
 def presses_beneath(run):
-    """The presses that reached the window beneath since the last look."""
+    """The presses that reached the window beneath since the last look. One more press goes to the
+    window beneath where nothing else lies (the pointer's rest): X hands a window its presses in
+    order, so once that one is reported, every earlier press that reached it has been too."""
+    rest = tuple(sl.POINTER_REST)
+    run.d.run(["xdotool", "mousemove", *map(str, rest), "click", "1"], check=True)
     out = []
-    while not run.backdrop.lines.empty():
-        m = run.backdrop.lines.get()
+
+    def seen(m):
+        at = (m.get("x"), m.get("y"))
+        if at == rest:
+            return True
         if "x" in m:
             out.append(m)
+        return False
+    run.backdrop.next(seen, 20, "the press at the pointer's rest on the window beneath")
+    # (the window manager may hand the backdrop a press twice: a second one at the rest is no press
+    # of the test's)
     return out
 
 
@@ -97,11 +130,12 @@ class CardTapTest(unittest.TestCase):
         run.rest_pointer()
         return run, rang
 
-    def tap_done(self, run, case, still=None):
+    def tap_done(self, run, case, gliding=False):
         """Rests the pointer off the pet, then jumps onto "Done" and presses at once; checks that the
-        reminder ended and that nothing reached the window beneath. With `still`, the phase the pet
-        must still be in after the press: a card that moved meanwhile (the pet lay down) may not have
-        been where the press went, and the case says so and skips."""
+        reminder ended and that nothing reached the window beneath. With `gliding`, the card may
+        glide after the pet's head: one that was no longer where the press went right after it (the
+        pet lay down meanwhile, on a busy machine) may have been missed, and the case says so and
+        skips."""
         d = run.d
         pointer_away(run)
         # (the card glides after the head: "Done" is looked for right before the press)
@@ -120,16 +154,20 @@ class CardTapTest(unittest.TestCase):
         before = len(run.messages())
         # the move and the press in one go: no time for a probe between them
         d.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+        after = run.shot(wx, wy, w, h)
         try:
-            done = run.wait_line("reminder: done id=aaaaaaaa", before, timeout=5)
+            done = run.wait_line("reminder: done id=aaaaaaaa", before, timeout=OUTCOME_S)
         except AssertionError:
             done = None
-        time.sleep(0.5)
         beneath = presses_beneath(run)
-        phases = [m for m in run.messages() if m.startswith("phase \u2192")]
-        if still is not None and done is None and phases[-1:] != [f"phase \u2192 {still}"]:
-            self.assertEqual(beneath, [], f"{case}: the press at {(x, y)} reached the window beneath")
-            self.skipTest(f"{case}: the pet left {still} ({phases[-1:]}) about the press, on a busy machine")
+        if gliding and done is None:
+            later = card_box(after)
+            later = later and done_point(after, later)
+            if later is None or max(abs(wx + later[0] - x), abs(wy + later[1] - y)) > ON_DONE_PX:
+                self.assertEqual(beneath, [], f"{case}: the press at {(x, y)} reached the window beneath")
+                self.skipTest(f"{case}: right after the press Done was at {later and (wx + later[0], wy + later[1])}, "
+                              f"not at the press {(x, y)} (the card glided after the head, on a busy machine; "
+                              f"kept in {run.keep(after, 'moved')})")
         print(f"{case}: press on Done at {(x, y)} (card {box}): done {done is not None}, "
               f"presses beneath {beneath}", flush=True)
         self.assertEqual(beneath, [], f"{case}: the press on Done at {(x, y)} reached the window beneath")
@@ -139,10 +177,8 @@ class CardTapTest(unittest.TestCase):
         with Desktop(compositor=True, window_manager=True) as d:
             run, rang = self.ring(d, "tap-awake")
             barks = run.wait_line("phase \u2192 guardBark", rang, timeout=20)
-            wait_for(lambda: card_box(run.shot(*run.x11.position(run.window), *run.window_size(run.window))),
-                     timeout=10, interval=0.1, what="the reminder's card")
-            time.sleep(0.5)  # its pop over
-            self.tap_done(run, "tap-awake", still="guardBark")
+            card_popped(run)
+            self.tap_done(run, "tap-awake", gliding=True)
             lines = run.messages()[barks:]
             self.assertNotIn("phase \u2192 sleep", lines[:next(i for i, m in enumerate(lines) if m.startswith("reminder: done"))],
                              "the pet lay down before the press")
@@ -154,9 +190,13 @@ class CardTapTest(unittest.TestCase):
             barks = run.wait_line("phase \u2192 guardBark", rang, timeout=20)
             asleep = run.wait_line("phase \u2192 sleep", barks, timeout=60)
             # the loop handed over to the program, the card up over it
-            time.sleep(3)
+            run.wait_native(asleep)
             self.assertFalse(any(m.startswith("ui: sleep loop: not drawn") for m in run.messages()[asleep:]), run.tail())
             self.tap_done(run, "tap-asleep")
+            lines = run.messages()[asleep:]
+            self.assertFalse(any(m.startswith("ui: sleep loop: taken back") for m in
+                                 lines[:next(i for i, m in enumerate(lines) if m.startswith("reminder: done"))]),
+                             f"the page took the loop back before the press:\n{run.tail()}")
             self.assertIsNone(run.program.poll())
 
 
@@ -169,12 +209,15 @@ class SleepBoxTapTest(unittest.TestCase):
         x, y = at
         before = run.stored().get("pet_count", 0)
         run.d.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
-        time.sleep(0.8)
+        try:
+            counted = wait_for(lambda: run.stored().get("pet_count", 0) > before, timeout=OUTCOME_S, interval=0.1,
+                               what=f"{case}: the click at {at} counted")
+        except DesktopError:
+            counted = False
         beneath = presses_beneath(run)
-        print(f"{case}: press at {at}: presses beneath {beneath}", flush=True)
+        print(f"{case}: press at {at}: counted {counted}, presses beneath {beneath}", flush=True)
         self.assertEqual(beneath, [], f"{case}: the press in the sleep box at {at} reached the window beneath")
-        wait_for(lambda: run.stored().get("pet_count", 0) > before, timeout=10, interval=0.1,
-                 what=f"{case}: the click at {at} counted")
+        self.assertTrue(counted, f"{case}: the click at {at} was not counted:\n{run.tail()}")
 
 
     def test_a_quick_click_in_the_sleep_box(self):
@@ -185,7 +228,7 @@ class SleepBoxTapTest(unittest.TestCase):
             run.find_window()
             asleep = run.wait_line("phase \u2192 sleep", timeout=90)
             run.wait_line("ui: tv-hint: shown", asleep, timeout=20)
-            time.sleep(1)
+            run.wait_native(asleep)
             beside = sl.sleep_box_points(run)[0][0]
             # with the hint up over the sleeping pet
             pointer_away(run)
