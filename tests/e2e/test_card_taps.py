@@ -25,9 +25,10 @@ AMBER_BY = 40
 # How long a press may take to show its outcome (the reminder done, the click counted) on a busy
 # machine; a press with none by then went astray.
 OUTCOME_S = 10
-# How far "Done" may lie from the press (screen pixels) and the press still be on it: the pill is
-# some 27 px high.
-ON_DONE_PX = 6
+# How far inside "Done" (screen pixels) a press lies that is surely on it.
+ON_DONE_PX = 2
+# How far the card may glide between the shots about a press (screen pixels).
+GLIDE_PX = 40
 
 
 def setUpModule():
@@ -51,9 +52,9 @@ def card_box(picture):
     return x0, rows[0][0], x1 - x0 + 1, rows[-1][0] - rows[0][0] + 1
 
 
-def done_point(picture, box):
-    """The centre of the card's "Done" (screen pixels of picture), or None: the lowest run of rows
-    holding amber inside the card, away from its amber ring."""
+def done_blob(picture, box):
+    """The card's "Done" (x0, y0, x1, y1, edges included, pixels of picture), or None: the lowest run
+    of rows holding amber inside the card, away from its amber ring."""
     x0, y0, w, h = box
 
     def amber(r, i):
@@ -72,19 +73,19 @@ def done_point(picture, box):
             break
         blob.append(row)
     ys = [r[0] for r in blob]
-    return (min(r[1] for r in blob) + max(r[2] for r in blob)) // 2, (min(ys) + max(ys)) // 2
+    return min(r[1] for r in blob), min(ys), max(r[2] for r in blob), max(ys)
 
 
 def card_popped(run):
-    """Waits until the reminder's card is up and its pop is over: the same box, to a pixel or two (it
-    follows the head), in three shots one after another."""
+    """Waits until the reminder's card is up and its pop is over: the same size, to a pixel (it may
+    follow the head meanwhile), in three shots one after another."""
     boxes = []
 
     def still():
         boxes.append(card_box(run.shot(*run.x11.position(run.window), *run.window_size(run.window))))
         last = boxes[-3:]
         return len(last) == 3 and None not in last and all(
-            max(abs(a - b) for a, b in zip(box, last[0])) <= 2 for box in last)
+            max(abs(a - b) for a, b in zip(box[2:], last[0][2:])) <= 1 for box in last)
     try:
         wait_for(still, timeout=20, interval=0.05, what="the reminder's card at rest")
     except DesktopError as e:
@@ -134,44 +135,80 @@ class CardTapTest(unittest.TestCase):
         """Rests the pointer off the pet, then jumps onto "Done" and presses at once; checks that the
         reminder ended and that nothing reached the window beneath. With `gliding`, the card may
         glide after the pet's head: one that was no longer where the press went right after it (the
-        pet lay down meanwhile, on a busy machine) may have been missed, and the case says so and
-        skips."""
+        pet barking or lying down meanwhile, on a busy machine) may have been missed, and the case
+        says so and skips."""
         d = run.d
         pointer_away(run)
-        # (the card glides after the head: "Done" is looked for right before the press)
         wx, wy = run.x11.position(run.window)
         w, h = run.window_size(run.window)
         whole = run.shot(wx, wy, w, h)
         box = card_box(whole)
         if box is None:
             self.fail(f"{case}: no card (kept in {run.keep(whole, 'no-card')})")
-        at = done_point(whole, box)
-        if at is None:
-            self.fail(f"{case}: no Done on the card {box} (kept in {run.keep(whole, 'no-done')})")
-        x, y = wx + at[0], wy + at[1]
+        # Around the card, with room for its glide: shots of it alone are quick.
+        x0, y0 = max(0, box[0] - GLIDE_PX), max(0, box[1] - GLIDE_PX)
+        x1, y1 = min(w, box[0] + box[2] + GLIDE_PX), min(h, box[1] + box[3] + GLIDE_PX)
+
+        def done_now():
+            """A shot around the card, and its "Done" there (window pixels) or None."""
+            pic = run.shot(wx + x0, wy + y0, x1 - x0, y1 - y0)
+            card = card_box(pic)
+            blob = card and done_blob(pic, card)
+            return pic, blob and (x0 + blob[0], y0 + blob[1], x0 + blob[2], y0 + blob[3])
+        # (the card glides after the head: "Done" is looked for right before the press, until two
+        # shots one after another agree on where it is)
+        seen = []
+        deadline = time.monotonic() + 5
+        while len(seen) < 2 or None in seen[-2:] or max(abs(a - b) for a, b in zip(*seen[-2:])) > 1:
+            if time.monotonic() > deadline:
+                break
+            pic, blob = done_now()
+            seen.append(blob)
+        if seen[-1] is None:
+            self.fail(f"{case}: no Done on the card {box} (kept in {run.keep(pic, 'no-done')})")
+        x, y = wx + (seen[-1][0] + seen[-1][2]) // 2, wy + (seen[-1][1] + seen[-1][3]) // 2
         print(f"{case}: before the press the window takes the pointer on Done: "
               f"{run.x11.takes_input_at(run.window, x - wx, y - wy)}", flush=True)
         before = len(run.messages())
         # the move and the press in one go: no time for a probe between them
         d.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
-        after = run.shot(wx, wy, w, h)
+        after, later = done_now()
         try:
             done = run.wait_line("reminder: done id=aaaaaaaa", before, timeout=OUTCOME_S)
         except AssertionError:
             done = None
         beneath = presses_beneath(run)
         if gliding and done is None:
-            later = card_box(after)
-            later = later and done_point(after, later)
-            if later is None or max(abs(wx + later[0] - x), abs(wy + later[1] - y)) > ON_DONE_PX:
+            on = later and (later[0] + ON_DONE_PX <= x - wx <= later[2] - ON_DONE_PX
+                            and later[1] + ON_DONE_PX <= y - wy <= later[3] - ON_DONE_PX)
+            if not on:
                 self.assertEqual(beneath, [], f"{case}: the press at {(x, y)} reached the window beneath")
-                self.skipTest(f"{case}: right after the press Done was at {later and (wx + later[0], wy + later[1])}, "
-                              f"not at the press {(x, y)} (the card glided after the head, on a busy machine; "
-                              f"kept in {run.keep(after, 'moved')})")
+                self.skipTest(f"{case}: right after the press Done lay at {later and (wx + later[0], wy + later[1])}-"
+                              f"{later and (wx + later[2], wy + later[3])}, away from the press at {(x, y)} (the "
+                              f"card glided after the head, on a busy machine; kept in {run.keep(after, 'moved')})")
         print(f"{case}: press on Done at {(x, y)} (card {box}): done {done is not None}, "
               f"presses beneath {beneath}", flush=True)
         self.assertEqual(beneath, [], f"{case}: the press on Done at {(x, y)} reached the window beneath")
         self.assertIsNotNone(done, f"{case}: the press on Done at {(x, y)} did not end the reminder:\n{run.tail()}")
+
+    def tap_above_the_pet(self, run, case):
+        """Rests the pointer off the pet, then jumps onto the card's top, above the sleeping pet's
+        frames and its sleep box (where only the card's own box takes the pointer), and presses at
+        once: the window beneath gets nothing."""
+        pointer_away(run)
+        wx, wy = run.x11.position(run.window)
+        whole = run.shot(wx, wy, *run.window_size(run.window))
+        box = card_box(whole)
+        if box is None:
+            self.fail(f"{case}: no card (kept in {run.keep(whole, 'no-card')})")
+        # (at size 0.5 its top rows lie above the pet: 7 px of them)
+        x, y = wx + box[0] + box[2] // 2, wy + box[1] + 3
+        pet_top = min(run.drawn_box(False)[1], run.screen_point(False, 0.5, sl.DOG_SLEEP_BOX[2])[1])
+        self.assertLess(y, pet_top - 1, f"{case}: the card {box} does not reach above the pet (from y {pet_top - wy:.0f})")
+        run.d.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+        beneath = presses_beneath(run)
+        print(f"{case}: press on the card at {(x, y)}, above the pet: presses beneath {beneath}", flush=True)
+        self.assertEqual(beneath, [], f"{case}: the press on the card at {(x, y)} reached the window beneath")
 
     def test_a_tap_on_done_while_the_pet_barks(self):
         with Desktop(compositor=True, window_manager=True) as d:
@@ -192,6 +229,7 @@ class CardTapTest(unittest.TestCase):
             # the loop handed over to the program, the card up over it
             run.wait_native(asleep)
             self.assertFalse(any(m.startswith("ui: sleep loop: not drawn") for m in run.messages()[asleep:]), run.tail())
+            self.tap_above_the_pet(run, "tap-asleep")
             self.tap_done(run, "tap-asleep")
             lines = run.messages()[asleep:]
             self.assertFalse(any(m.startswith("ui: sleep loop: taken back") for m in
