@@ -11,6 +11,11 @@ over the sleeping pet (the program drawing the loop). A press in the sleep box w
 pixel is taken by the pet while the first-run TV hint is up over it, and in the hop after a click,
 while the page draws the sleeping pet.
 
+Over the sleeping pet a press on the card's top, above the pet, shows that the card's own input box
+takes it (its "Done" lies over the pet's own input shape). What reached the window beneath is counted
+once the press has had its outcome (or OUTCOME_S went by), after a press of the test's own on the
+window beneath, which X hands it after any earlier one.
+
 "Done" is found on a screenshot: the lowest amber blob inside the dark card."""
 
 import time
@@ -87,7 +92,7 @@ def card_popped(run):
         return len(last) == 3 and None not in last and all(
             max(abs(a - b) for a, b in zip(box[2:], last[0][2:])) <= 1 for box in last)
     try:
-        wait_for(still, timeout=20, interval=0.05, what="the reminder's card at rest")
+        wait_for(still, timeout=20, interval=0.05, what="the reminder's card popped")
     except DesktopError as e:
         raise AssertionError(f"{run.case}: {e}: the last boxes seen {boxes[-3:]}") from None
 
@@ -100,24 +105,29 @@ def pointer_away(run):
              what="the window to let the pointer through")
 
 
+# The points of the presses presses_beneath made on the window beneath.
+FLUSHES = []
+
+
 def presses_beneath(run):
     """The presses that reached the window beneath since the last look. One more press goes to the
-    window beneath where nothing else lies (the pointer's rest): X hands a window its presses in
-    order, so once that one is reported, every earlier press that reached it has been too."""
-    rest = tuple(sl.POINTER_REST)
-    run.d.run(["xdotool", "mousemove", *map(str, rest), "click", "1"], check=True)
+    window beneath where nothing else lies (by the pointer's rest, at a point of its own each time):
+    X hands a window its presses in order, so once that one is reported, every earlier press that
+    reached it has been too. (The window manager may hand the backdrop a press twice: a late second
+    one of an earlier such press is neither taken for this one nor counted.)"""
+    flush = (sl.POINTER_REST[0] + len(FLUSHES), sl.POINTER_REST[1])
+    FLUSHES.append(flush)
+    run.d.run(["xdotool", "mousemove", *map(str, flush), "click", "1"], check=True)
     out = []
 
     def seen(m):
         at = (m.get("x"), m.get("y"))
-        if at == rest:
+        if at == flush:
             return True
-        if "x" in m:
+        if "x" in m and at not in FLUSHES:
             out.append(m)
         return False
-    run.backdrop.next(seen, 20, "the press at the pointer's rest on the window beneath")
-    # (the window manager may hand the backdrop a press twice: a second one at the rest is no press
-    # of the test's)
+    run.backdrop.next(seen, 20, f"the press at {flush} on the window beneath")
     return out
 
 
