@@ -9,6 +9,8 @@ reminder card while the pet barks, the page drawing everything). With the pet as
 program's loop the same band must look the same: the shadow is not lost where the loop's rectangle
 lies. Checked for a reminder card that stays up as the pet lies down again (dog, cat, pelican, at two
 sizes each) and for the pelican's first-run TV hint (with its tail), shown as the pet falls asleep.
+Each shot of the sleeping pet is taken once the page has handed the loop over (it logs each hand-over;
+none may be taken back until the checks are done), the card rests, and the hint has stopped blinking.
 
 Shots are kept under /tmp/wimbler-cards-loop-*.png when a check fails, and under $WIMBLER_SHOTS (when
 set) always."""
