@@ -9,6 +9,8 @@ reminder card while the pet barks, the page drawing everything). With the pet as
 program's loop the same band must look the same: the shadow is not lost where the loop's rectangle
 lies. Checked for a reminder card that stays up as the pet lies down again (dog, cat, pelican, at two
 sizes each) and for the pelican's first-run TV hint (with its tail), shown as the pet falls asleep.
+Each shot of the sleeping pet is taken once the page has handed the loop over (it logs each hand-over;
+none may be taken back until the checks are done), the card rests, and the hint has stopped blinking.
 
 Shots are kept under /tmp/wimbler-cards-loop-*.png when a check fails, and under $WIMBLER_SHOTS (when
 set) always."""
@@ -41,6 +43,10 @@ BAND = (4, 10)
 # Share of the band's pixels at the desktop's colour allowed beyond what the page's own drawing shows.
 # (Where the loop covers the shadow, 70-95 % of them are.)
 SHARE_MORE = 0.05
+# The first-run TV hint's "LIVE" badge, #e0332d (opaque), and its blinking dot: the badge's pixels are
+# the same in every shot over more than one blink (1.5 s) once the blink is over.
+BADGE = (224, 51, 45)
+BLINK_S = 1.5
 # The pet's parts on the screen, each started once: pet, clip prefix, tray label and factor of the
 # first size, of the second one, and whether its first-run TV hint is checked too.
 PETS = [
@@ -120,6 +126,31 @@ def desktop_share(pixels):
     return sum(all(abs(p[k] - LIGHT[k]) <= DESKTOP_BY for k in range(3)) for p in pixels) / max(len(pixels), 1)
 
 
+def badge(picture, box):
+    """The TV hint's badge in picture: the pixels of the badge's colour in the card's columns (the card
+    found by card_box is the part below its text, the badge above it), or None."""
+    x0, y0, w, h = box
+    colour = bytes(BADGE)
+    xs, ys = [], []
+    for y in range(min(picture.h, y0 + h)):
+        row = picture.rows[y][3 * x0:3 * (x0 + w)]
+        i = row.find(colour)
+        while i >= 0:
+            if i % 3 == 0:
+                xs.append(x0 + i // 3)
+                ys.append(y)
+            i = row.find(colour, i + 1)
+    if not xs:
+        return None
+    return picture.crop(min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
+
+def same(a, b, by=24):
+    """Whether two pictures are alike: the same size, no channel of a pixel more than `by` apart."""
+    return (a.w, a.h) == (b.w, b.h) and all(ra == rb or max(abs(p - q) for p, q in zip(ra, rb)) <= by
+                                            for ra, rb in zip(a.rows, b.rows))
+
+
 class CardsOverTheLoop(unittest.TestCase):
     def setUp(self):
         signal.signal(signal.SIGALRM, lambda *_: sys.exit("time limit reached"))
@@ -134,24 +165,50 @@ class CardsOverTheLoop(unittest.TestCase):
         return run.shot(x0, y0, min(run.d.width, wx + w) - x0, min(run.d.height, wy + h) - y0), (x0, y0)
 
     def card_shot(self, run, what):
-        """A shot of the pet window once a card shows in it, and the card's box."""
-        def seen():
-            pic, _ = self.window_shot(run)
-            box = card_box(pic)
-            return box and (pic, box)
+        """A shot of the pet window once a card shows in it and rests there (its pop or glide over:
+        the same box in three shots one after another, to a pixel or two while it follows the head),
+        its top-left corner and the card's box."""
+        boxes = []
+
+        def still():
+            pic, corner = self.window_shot(run)
+            boxes.append(card_box(pic))
+            last = boxes[-3:]
+            return (len(last) == 3 and None not in last
+                    and all(max(abs(a - b) for a, b in zip(box, last[0])) <= 2 for box in last)
+                    and (pic, corner, last[-1]))
         try:
-            return wait_for(seen, timeout=20, interval=0.3, what=f"the card ({what})")
+            return wait_for(still, timeout=20, interval=0.05, what=f"the card at rest ({what})")
         except DesktopError:
             path = keep(self.window_shot(run)[0], f"{run.case}-{what}-no-card", False)
-            raise AssertionError(f"{run.case} {what}: no card seen (kept in {path}); the log ends:\n{run.tail()}") from None
+            raise AssertionError(f"{run.case} {what}: no card at rest (the last boxes {boxes[-3:]}; kept in {path}); "
+                                 f"the log ends:\n{run.tail()}") from None
+
+    def blink_over(self, run, what):
+        """Waits until the TV hint's badge looks the same in every shot over more than a blink."""
+        seen = []
+
+        def still():
+            pic, _ = self.window_shot(run)
+            box = card_box(pic)
+            now, got = time.monotonic(), box and badge(pic, box)
+            if not got:
+                seen.clear()
+                return False
+            if seen and same(got, seen[0][1]):
+                seen.append((now, got))
+            else:
+                seen[:] = [(now, got)]
+            return now - seen[0][0] > BLINK_S + 0.2
+        try:
+            wait_for(still, timeout=30, interval=0.1, what=f"the TV hint's blink over ({what})")
+        except DesktopError as e:
+            path = keep(self.window_shot(run)[0], f"{run.case}-{what}-blinking", False)
+            raise AssertionError(f"{run.case} {what}: {e} (kept in {path})") from None
 
     def check_band(self, run, what, reference_share):
         """The card over the sleeping pet, the program drawing the loop: its band as the page draws it."""
-        self.card_shot(run, what)
-        time.sleep(0.6)  # (a pop or a glide over)
-        pic, (x0, y0) = self.window_shot(run)
-        box = card_box(pic)
-        self.assertIsNotNone(box, f"{run.case} {what}: the card went")
+        pic, (x0, y0), box = self.card_shot(run, what)
         share = desktop_share(band(pic, box))
         # The loop is drawn, and reaches the card's band: what the check is about.
         bx, by, bw, bh = run.drawn_box(False)
@@ -195,9 +252,9 @@ class CardsOverTheLoop(unittest.TestCase):
                 # The first-run TV hint pops as the pet falls asleep, over the program's loop.
                 asleep = run.wait_line("phase \u2192 sleep", timeout=60)
                 run.wait_line("ui: tv-hint: shown", asleep, timeout=20)
-                run.rest_pointer()
+                run.wait_handed_over(asleep)
                 # (its dot blinks three times, 1.5 s each, and the page paints meanwhile)
-                time.sleep(6)
+                self.blink_over(run, f"{size}-tv-hint")
                 self.check_band(run, f"{size}-tv-hint", 0.0)
                 self.program_draws_the_loop(run, asleep)
 
@@ -205,10 +262,7 @@ class CardsOverTheLoop(unittest.TestCase):
             rang = run.wait_line('reminder: sequence + bubble "Stretch your legs"', timeout=90)
             run.rest_pointer()
             barks = run.wait_line("phase \u2192 guardBark", rang, timeout=20)
-            self.card_shot(run, f"{size}-barking")
-            time.sleep(1)
-            pic, _ = self.window_shot(run)
-            box = card_box(pic)
+            pic, _, box = self.card_shot(run, f"{size}-barking")
             reference = desktop_share(band(pic, box))
             keep(pic, f"{pet}-{size}-barking", True)
             print(f"{pet} {size} barking: card {box}, band at the desktop's colour {reference:.2f}", flush=True)
@@ -216,15 +270,19 @@ class CardsOverTheLoop(unittest.TestCase):
 
             # The pet lies down again with the card up, and the program takes the loop over.
             asleep = run.wait_line("phase \u2192 sleep", barks, timeout=60)
-            time.sleep(4)
+            run.wait_handed_over(asleep)
             self.check_band(run, f"{size}-reminder", reference)
 
             # The other size, from the tray, while the pet sleeps on with the card up.
             before = run.window_size(run.window)
+            shape = run.x11.input_rects(run.window)
             self.click_tray(d, menu, second[0])
             wait_for(lambda: run.window_size(run.window) != before, timeout=20, interval=0.2,
                      what=f"the window at size {second[0]}")
-            time.sleep(3)
+            # the program's loop at the new size: the window's input shape made anew, the loop not taken back
+            wait_for(lambda: run.x11.input_rects(run.window) != shape, timeout=20, interval=0.1,
+                     what=f"the input shape at size {second[0]}")
+            run.wait_handed_over(asleep)
             self.check_band(run, f"{second[0]}-reminder", reference)
             self.program_draws_the_loop(run, asleep)
             self.assertIsNone(run.program.poll())

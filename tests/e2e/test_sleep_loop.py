@@ -395,6 +395,21 @@ class Run(Scene):
         except DesktopError as e:
             raise AssertionError(f"{self.case}: {e} after phase → sleep; the log ends:\n{self.tail()}") from None
 
+    def wait_handed_over(self, after, timeout=40):
+        """Waits until the sleeping pet's loop is the program's, as the page logs it, whatever the pet's
+        input shape looks like: handed over since line `after` and not taken back since (the pointer
+        resting off the pet)."""
+        self.rest_pointer()
+
+        def over():
+            marks = [m for m in self.messages()[after:] if m.startswith(("ui: sleep loop: handed over",
+                                                                         "ui: sleep loop: taken back"))]
+            return marks and marks[-1].startswith("ui: sleep loop: handed over")
+        try:
+            wait_for(over, timeout=timeout, interval=0.1, what="the loop handed over to the program")
+        except DesktopError as e:
+            raise AssertionError(f"{self.case}: {e}; the log ends:\n{self.tail()}") from None
+
     def drawn_box(self, left):
         """Where the sleep frames are drawn on the screen: (x, y, w, h) in physical pixels, floats."""
         wx, wy = self.x11.position(self.window)

@@ -33,7 +33,14 @@ const frames = (pet) => pet.stub(() => {
 });
 const sends = (pet) => pet.stub(() => window.__stub.inputBoxes.length);
 const covered = (f) => f.held.some((b) => b.x <= f.x && b.y <= f.y && b.x + b.width >= f.x + f.width && b.y + b.height >= f.y + f.height);
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+/** Waits until `n` more frames have been sampled. */
+const moreFrames = async (pet, n) => {
+  const k = await pet.stub(() => window.__stub.frames.length);
+  await pet.waitFor((want) => window.__stub.frames.length >= want, k + n);
+};
+// The stare clip's own time by which the card has long finished gliding after the head: it goes 40 %
+// of the way each clip frame, some 15 frames from the lying head to the standing one.
+const GLIDED_S = 1.5;
 
 test('the reminder card is in the window\'s input boxes on every frame of its pop and its glide, and leaves them when hidden', async () => {
   const pet = await openPet(suite);
@@ -52,7 +59,8 @@ test('the reminder card is in the window\'s input boxes on every frame of its po
     await sample(pet);
     await pet.order({ type: 'reminder', message: 'Stretch', time: '9:05 PM', health: false, icon: null });
     await pet.waitFor(() => document.getElementById('reminder').getAnimations().length === 0 && window.__stub.frames.length > 10);
-    await pause(200);
+    // (a few frames of the card at rest)
+    await moreFrames(pet, 5);
     let seen = (await frames(pet)).filter((f) => f.on);
     const popped = await sends(pet);
     assert.ok(seen.length >= 10, `${seen.length} frames`);
@@ -70,7 +78,9 @@ test('the reminder card is in the window\'s input boxes on every frame of its po
     const before = await sends(pet);
     await pet.order({ type: 'stare', barkLimit: null });
     await pet.waitPhase('stareIn');
-    await pause(1500);
+    await pet.waitReveal('v_stare_in');
+    await pet.waitFor((t) => document.getElementById('v_stare_in').currentTime >= t, GLIDED_S);
+    await moreFrames(pet, 2);
     seen = (await frames(pet)).filter((f) => f.on);
     const moved = seen.filter((f, i) => i > 0 && (f.x !== seen[i - 1].x || f.y !== seen[i - 1].y)).length;
     const glided = (await sends(pet)) - before;

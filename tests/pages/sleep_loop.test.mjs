@@ -6,11 +6,31 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite, openPet } from './lib/harness.mjs';
 import { NEAR_MS } from '../../ui/dog/sleep_loop.js';
+import { PROBE_MS } from '../../ui/dog/pointer.js';
 
 let suite;
 before(async () => { suite = await startSuite({ standIns: true }); });
 after(async () => { await suite.close(); });
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+/**
+ * Waits until `n` periods of the pointer probe have passed on the page's own timers: a timer of the
+ * probe's period started now has run n times (a probe timer running meanwhile would have run at
+ * least n - 1 times, however slow the machine).
+ */
+const probePeriods = (pet, n) => pet.page.evaluate(([ms, k]) => new Promise((resolve) => {
+  let ticks = 0;
+  const id = setInterval(() => {
+    ticks += 1;
+    if (ticks < k) return;
+    clearInterval(id);
+    resolve();
+  }, ms);
+}), [PROBE_MS, n]);
+/** The probes the page makes over ten of its periods. */
+const probesOverTen = async (pet) => {
+  const before = (await pet.calls('cursor_probe')).length;
+  await probePeriods(pet, 10);
+  return (await pet.calls('cursor_probe')).length - before;
+};
 
 /** Every call with its time, and the reveals of the clips. */
 const record = (pet) => pet.stub(() => ({
@@ -39,13 +59,12 @@ test('the program draws the loop exactly while asleep; the page goes on from the
     const clip = await sleepClip(pet);
     assert.ok(Number.isInteger(show.args.frame) && show.args.frame >= 0 && show.args.frame < 76, `frame ${show.args.frame}`);
     assert.deepEqual({ left: show.args.left, shape: show.args.shape, box: show.args.box }, { left: false, shape: true, box: clip.box });
+    assert.ok((await pet.logs()).includes(`sleep loop: handed over at f${show.args.frame}`), 'the hand-over is logged');
     // asleep: every clip still, no frame callback waiting, no probing
     assert.equal(clip.paused, true);
     assert.deepEqual(await pet.page.evaluate(() => [...document.querySelectorAll('#clips video')].filter((v) => !v.paused).map((v) => v.id)), []);
     assert.deepEqual(await pet.stub(() => window.__stub.pendingOnPaused()), []);
-    const probes = (await pet.calls('cursor_probe')).length;
-    await pause(300);
-    assert.equal((await pet.calls('cursor_probe')).length, probes, 'no probe while the program shapes the input');
+    assert.equal(await probesOverTen(pet), 0, 'no probe while the program shapes the input');
 
     // waking: the program answers late, stopped at frame 40; the clip seeks to 41 and plays before
     // the overlay goes and stareIn shows
@@ -110,12 +129,10 @@ test('where the program refuses the loop the page plays its clip and keeps probi
     await pet.waitFor(() => window.__stub.of('sleep_loop_show').length === 1);
     await pet.waitFor(() => window.__stub.logs().some((l) => l.startsWith('sleep loop: not drawn natively')));
     const a = await sleepClip(pet);
-    const probes = (await pet.calls('cursor_probe')).length;
-    await pause(300);
+    assert.ok(await probesOverTen(pet) >= 5, 'the probe goes on');
+    await pet.waitFor((t) => document.getElementById('v_sleep').currentTime !== t, a.time);
     const b = await sleepClip(pet);
     assert.deepEqual([b.paused, b.visibility], [false, ''], 'the clip plays on, shown');
-    assert.ok(b.time !== a.time, 'the clip moves');
-    assert.ok((await pet.calls('cursor_probe')).length > probes, 'the probe goes on');
     assert.deepEqual(await pet.stub(() => window.__stub.pendingOnPaused()), []);
     await pet.orderShown({ type: 'stare', barkLimit: null }, 'v_stare_in');
     assert.equal((await pet.calls('sleep_loop_take')).length + (await pet.calls('sleep_loop_hide')).length, 0);
@@ -135,9 +152,7 @@ test('shape, facing and box follow cards, orders and geometry; a press takes the
     let r = await record(pet);
     assert.ok(shows(r.calls).every((c) => c.args.shape === true), 'shape on, card or not');
     assert.equal(last(shows(r.calls)).args.beneath, true, 'the hint over the pet: the loop beneath the page');
-    const probes0 = (await pet.calls('cursor_probe')).length;
-    await pause(300);
-    assert.equal((await pet.calls('cursor_probe')).length, probes0, 'no probe with the hint up');
+    assert.equal(await probesOverTen(pet), 0, 'no probe with the hint up');
     // the hint's blink ends after a few rounds: no animation on the page runs for ever
     const ends = await pet.page.evaluate(() => document.getAnimations().map((a) => a.effect.getComputedTiming().endTime));
     assert.ok(ends.length > 0 && ends.every((e) => Number.isFinite(e) && e <= 5000), `animation ends ${ends}`);
@@ -150,10 +165,9 @@ test('shape, facing and box follow cards, orders and geometry; a press takes the
     await pet.page.click('#tvhint .got-it', { force: true });
     let s = await sent(++n);
     assert.equal(s.shape, true, 'no card: the program shapes the input');
-    await pause(100);
-    const probes = (await pet.calls('cursor_probe')).length;
-    await pause(300);
-    assert.equal((await pet.calls('cursor_probe')).length, probes, 'and the probe stops');
+    // (a probe under way as the show is taken may still be asked)
+    await probePeriods(pet, 1);
+    assert.equal(await probesOverTen(pet), 0, 'and the probe stops');
 
     await pet.order({ type: 'face', left: true });
     s = await sent(++n);

@@ -186,6 +186,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
       this.mode = 'native';
       super.pause();
       this.el.style.visibility = 'hidden';
+      this.n.log(`sleep loop: handed over at f${args.frame}`);
       if (!this.back) {
         this.tellNative(true);
         this.setShaping(args.shape);

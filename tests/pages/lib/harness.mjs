@@ -181,16 +181,24 @@ export class PetPage {
 
   /**
    * Fast-forwards the clip element `id` to `before` seconds before its end, once it has been
-   * revealed, while its phase is still the current one.
+   * revealed and its length is known, while its phase is still the current one.
    */
   async ff(id, before = 0.1) {
     await this.waitReveal(id, 0);
-    await this.page.evaluate(([i, b, phase]) => {
-      const phases = window.__stub.phases();
-      if (phases[phases.length - 1] !== phase) return;
-      const el = document.getElementById(i);
-      el.currentTime = Math.max(0, el.duration - b);
-    }, [id, before, PHASE_OF[id]]);
+    // (a clip may be revealed before its metadata is in: its duration is NaN until then)
+    try {
+      await this.page.waitForFunction(([i, b, phase]) => {
+        const phases = window.__stub.phases();
+        if (phases[phases.length - 1] !== phase) return true;
+        const el = document.getElementById(i);
+        if (!Number.isFinite(el.duration)) return false;
+        el.currentTime = Math.max(0, el.duration - b);
+        return true;
+      }, [id, before, PHASE_OF[id]], { timeout: 60000, polling: 20 });
+    } catch (err) {
+      err.message += `\nwaiting for the length of ${id}; page state: ${JSON.stringify(await this.state())}`;
+      throw err;
+    }
   }
 
   /** Sends an order and waits until the clip element `id` is revealed for it. */
