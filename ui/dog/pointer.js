@@ -24,7 +24,7 @@ export class Pointer {
    * the visible clip's box or null, geo(), area (the pet area), toggleTv(), idle() → true when
    * nothing can be hit, onBusy(busy) → told when a press, drag or hop begins or may have ended,
    * shown() (optional) → a promise that resolves once the page's own picture of the pet is on screen
-   * (the hop moves that), or null when it already is, invoke, timers.
+   * (the hop moves that), or null when it already is, invoke, timers, now() (optional) → ms.
    */
   constructor(deps) {
     this.d = deps;
@@ -37,6 +37,11 @@ export class Pointer {
     this.started = false;
     this.hop = null;
     this.hopDue = null; // a hop waiting for the page's picture of the pet
+    this.lastInput = -Infinity; // when the last press, release or move of the window came (ms)
+  }
+
+  noteInput() {
+    if (this.d.now) this.lastInput = this.d.now();
   }
 
   /**
@@ -53,10 +58,31 @@ export class Pointer {
     }
   }
 
+  /** What is under way of a press, a drag and a hop: their names, [] when none is. */
+  holds() {
+    const out = [];
+    if (this.press) out.push(this.press.drag ? 'drag' : 'press');
+    if (this.hopDue !== null || (this.hop !== null && this.hop.playState === 'running')) out.push('hop');
+    return out;
+  }
+
   /** A press, a drag or a hop under way. */
   busy() {
-    return this.press !== null || this.hopDue !== null ||
-      (this.hop !== null && this.hop.playState === 'running');
+    return this.holds().length > 0;
+  }
+
+  /**
+   * Lets go of a press, a drag and a hop that outlived what they stood for (a release that never
+   * came): a later release is no click, a hop waiting for the page's picture does not come.
+   */
+  forget() {
+    this.press = null;
+    if (this.dragTimer !== null) this.d.timers.clearTimeout(this.dragTimer);
+    this.dragTimer = null;
+    this.hopDue = null;
+    const hop = this.hop;
+    this.hop = null;
+    if (hop) hop.cancel();
   }
 
   changed() {
@@ -118,6 +144,7 @@ export class Pointer {
     if (e.button !== 0) return;
     const { clientX: x, clientY: y } = e;
     if (this.d.overlayHit(x, y) || !this.d.bodyHit(x, y)) return;
+    this.noteInput();
     const box = this.d.clipBox();
     const geo = this.d.geo();
     this.press = {
@@ -164,6 +191,7 @@ export class Pointer {
   up(e) {
     const p = this.press;
     if (!p) return;
+    this.noteInput();
     if (p.drag) {
       // (a window manager that hands the release back after all)
       this.endDrag(p);
@@ -208,6 +236,7 @@ export class Pointer {
   }
 
   moved() {
+    this.noteInput();
     // the drag has begun: from now on its end is the moves' end
     if (this.dragTimer !== null) this.d.timers.clearTimeout(this.dragTimer);
     this.dragTimer = null;
