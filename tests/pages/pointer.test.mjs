@@ -197,7 +197,7 @@ test('a drag ends the press: the sleeping pet goes back to the program once the 
       try {
         await pet.waitFor((n) => window.__stub.of('sleep_loop_show').length > n, shows, 5000);
       } catch {
-        assert.fail(`${what}: the press is not over ${ends} ms on: the page keeps drawing the sleeping pet`);
+        assert.fail(`${what}: the press is not over ${ends ? `${ends} ms on` : 'at once'}: the page keeps drawing the sleeping pet`);
       }
       assert.equal(await count('drag_ended'), ended + (moves > 0 ? 1 : 0), `${what}: drag_ended once the window has moved`);
       // a release that comes after all is no click

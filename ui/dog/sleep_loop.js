@@ -96,7 +96,6 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     this.shaping = false;
     this.refusedLogged = false;
     this.refused = null; // why the program refused the last show, until one is taken
-
     this.nearTimer = null;
     // The clip's length in frames, once it is known (a page loaded under the program's loop learns
     // it as its clip loads).
