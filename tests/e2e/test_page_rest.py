@@ -19,6 +19,7 @@ import time
 import unittest
 
 from desktop import Desktop, wait_for  # noqa: E402
+from proc_tree import below, processes  # noqa: E402
 import test_sleep_loop as sleep_loop  # noqa: E402
 from test_sleep_loop import DOG_SLEEP_BODY, ProbeScene, Sheet, check_sleeping  # noqa: E402
 
@@ -31,25 +32,9 @@ CLICK_GAP_S = 0.6
 
 def web_processes(root):
     """Pids of the live WebKit web processes below the process root."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
-        children.setdefault(int(ppid), []).append((int(entry), name, state))
-    found, todo = [], [root]
-    while todo:
-        for pid, name, state in children.get(todo.pop(), []):
-            todo.append(pid)
-            if name.startswith("WebKitWebProces") and state != "Z":
-                found.append(pid)
-    return found
+    table = processes()
+    return [pid for pid in below(root, table)
+            if pid != root and table[pid][0].startswith("WebKitWebProces") and table[pid][1] != "Z"]
 
 
 def setUpModule():

@@ -3,6 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite, openPet } from './lib/harness.mjs';
 import { BODY, FRAMES, maskOf } from './lib/fixtures.mjs';
+import { DRAG_END_MS, DRAG_START_MS } from '../../ui/dog/pointer.js';
 
 // Masks with a known body, whatever the real ones look like.
 const inBody = (b) => (x, y) => x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1;
@@ -141,6 +142,70 @@ test('petting, the 4 px drag threshold, the end of a drag and the double click',
     await m.dblclick(x, y);
     assert.deepEqual(await pet.calls('tv_state'), [{ open: true, reason: 'double_click' }, { open: false, reason: 'double_click' }]);
     assert.equal(await pet.page.evaluate(() => document.getElementById('tvf').getAttribute('src')), 'about:blank');
+  } finally {
+    await pet.close();
+  }
+});
+
+test('a drag ends the press: the sleeping pet goes back to the program once the window stops moving, or when the drag never moves it', async () => {
+  const pet = await openPet(suite);
+  try {
+    await pet.reach('sleep');
+    await pet.waitFor(() => window.__stub.of('sleep_loop_show').length === 1);
+    const m = pet.page.mouse;
+    const clock = pet.page.clock;
+    await clock.install();
+    const count = (cmd) => pet.stub((c) => window.__stub.of(c).length, cmd);
+    // The window manager takes the button's release of a drag: the page never sees it.
+    const cases = [
+      // what, moved notifications (100 ms apart), whether the drag is refused, when the press is over
+      // (after the last notification, or after the drag began)
+      ['the window moved', 3, false, DRAG_END_MS],
+      ['no moved notification', 0, false, DRAG_START_MS],
+      ['the drag refused', 0, true, 0],
+    ];
+    for (const [what, moves, refused, ends] of cases) {
+      const shows = await count('sleep_loop_show');
+      const hides = await count('sleep_loop_hide');
+      const ended = await count('drag_ended');
+      await pet.stub((no) => {
+        const st = window.__stub;
+        window.native.window.startDragging = () => {
+          st.drags += 1;
+          return no ? Promise.reject('the window is not shown') : Promise.resolve();
+        };
+      }, refused);
+      // the page's clock stands still from here; it moves only as the test says
+      await clock.pauseAt(await pet.page.evaluate(() => Date.now() + 20));
+      const [x, y] = await pet.at('v_sleep', ...cell(50, 40));
+      const drags = await pet.stub(() => window.__stub.drags);
+      await m.move(x, y);
+      await m.down();
+      await m.move(x + 3, y + 4);
+      assert.equal(await pet.stub(() => window.__stub.drags), drags + 1, `${what}: a 5 px move drags the window`);
+      // the press took the pet's picture back from the program, as every press does
+      await pet.waitFor((n) => window.__stub.of('sleep_loop_hide').length > n, hides);
+      for (let i = 0; i < moves; i++) {
+        if (i > 0) await clock.runFor(100);
+        await pet.stub(() => window.__stub.moved());
+      }
+      if (ends > 0) {
+        await clock.runFor(ends - 1);
+        assert.equal(await count('sleep_loop_show'), shows, `${what}: the drag goes on ${ends - 1} ms on`);
+        await clock.runFor(1);
+      }
+      try {
+        await pet.waitFor((n) => window.__stub.of('sleep_loop_show').length > n, shows, 5000);
+      } catch {
+        assert.fail(`${what}: the press is not over ${ends ? `${ends} ms on` : 'at once'}: the page keeps drawing the sleeping pet`);
+      }
+      assert.equal(await count('drag_ended'), ended + (moves > 0 ? 1 : 0), `${what}: drag_ended once the window has moved`);
+      // a release that comes after all is no click
+      await m.up();
+      assert.equal(await count('dog_clicked'), 0, what);
+      await clock.resume();
+    }
+    assert.deepEqual(pet.errors, []);
   } finally {
     await pet.close();
   }

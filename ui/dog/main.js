@@ -9,6 +9,7 @@ import { PetMachine } from './machine.js';
 import { Cards } from './cards.js';
 import { InputBoxes } from './input_boxes.js';
 import { Pointer } from './pointer.js';
+import { SleepWatch } from './sleep_watch.js';
 import { readTvOrigin, tvMessageHandler } from './tv.js';
 
 const doc = document;
@@ -164,15 +165,43 @@ for (const phase of PHASES) {
       if (!machine) return;
       if (on) coolDown(NATIVE_SLEEP_KEEP);
       else warmUp(machine.phase);
+      if (!on) sleepWatch.check();
     },
   });
 }
 
-function handOverSleep() {
-  if (!machine || !sleepLoop.settled || machine.phase !== 'sleep' || machine.visible !== 'sleep') return;
-  if (pointer.busy() || doc.visibilityState === 'hidden') return;
-  players.sleep.handOver();
+/** Whether the pet lies asleep on the screen with its clip shown (whoever draws it). */
+function asleepOnScreen() {
+  return !!machine && machine.phase === 'sleep' && machine.visible === 'sleep' && doc.visibilityState !== 'hidden';
 }
+
+/** What keeps the sleeping pet's picture with the page now: their names, [] when nothing does. */
+function sleepHolds() {
+  const held = pointer.holds();
+  if (!sleepLoop.settled) held.push('settling');
+  return [...held, ...players.sleep.holds()];
+}
+
+/** The sleeping pet to the program, unless something holds the page's picture of it. */
+function handOverSleep() {
+  if (!asleepOnScreen()) return;
+  sleepWatch.check();
+  if (sleepHolds().length === 0) players.sleep.handOver();
+}
+
+const sleepWatch = new SleepWatch({
+  timers, now, log,
+  drawing: () => asleepOnScreen() && !players.sleep.programDraws,
+  holds: sleepHolds,
+  overdue: () => players.sleep.overdue(),
+  input: () => pointer.lastInput,
+  handOver: handOverSleep,
+  release: () => {
+    pointer.forget();
+    sleepLoop.settled = true;
+    players.sleep.forgive();
+  },
+});
 
 // What loads at once on a start: the entrance, or for a page woken under the program's loop the sleep
 // clip (a take-back plays it) and the stare (what a wake shows first); the rest waits its turn.
@@ -223,6 +252,8 @@ function applyPet(name, first = ENTRANCE_FIRST) {
       },
       onVisibleFrame: (phase, frame) => {
         if (phase === 'intro' && frame >= FPS) loadTheRest();
+        // every frame of the sleeping pet the page draws itself is watched
+        if (phase === 'sleep') sleepWatch.check();
         cards.trackHead(phase, frame, machine.facingLeft);
       },
     },
@@ -389,7 +420,7 @@ function listen(event, handler) {
 }
 
 const pointer = new Pointer({
-  win, native, timers,
+  win, native, timers, now,
   invoke: quietly,
   overlayHit: (x, y) => cards.overlayHit(x, y),
   bodyHit,

@@ -5,6 +5,9 @@ import { hopFor } from './hop.js';
 export const PROBE_MS = 33;
 export const DRAG_PX = 4;
 export const DRAG_END_MS = 350;
+// A drag the window manager has not moved the window for this long after it began is over: the drag
+// never started, or ended before its first move. (Its release goes to the window manager, not here.)
+export const DRAG_START_MS = 1000;
 
 /** The decision of one probe: a point inside the window over the pet or a card. */
 export function probeHit(reply, winW, winH, hitAt) {
@@ -21,19 +24,24 @@ export class Pointer {
    * the visible clip's box or null, geo(), area (the pet area), toggleTv(), idle() → true when
    * nothing can be hit, onBusy(busy) → told when a press, drag or hop begins or may have ended,
    * shown() (optional) → a promise that resolves once the page's own picture of the pet is on screen
-   * (the hop moves that), or null when it already is, invoke, timers.
+   * (the hop moves that), or null when it already is, invoke, timers, now() (optional) → ms.
    */
   constructor(deps) {
     this.d = deps;
     this.ignoring = true;
     this.press = null;
     this.movedTimer = null;
+    this.dragTimer = null;
     this.probeTimer = null;
     this.probing = true;
     this.started = false;
-    this.dragging = false;
     this.hop = null;
     this.hopDue = null; // a hop waiting for the page's picture of the pet
+    this.lastInput = -Infinity; // when the last press, release or move of the window came (ms)
+  }
+
+  noteInput() {
+    if (this.d.now) this.lastInput = this.d.now();
   }
 
   /**
@@ -50,10 +58,31 @@ export class Pointer {
     }
   }
 
+  /** What is under way of a press, a drag and a hop: their names, [] when none is. */
+  holds() {
+    const out = [];
+    if (this.press) out.push(this.press.drag ? 'drag' : 'press');
+    if (this.hopDue !== null || (this.hop !== null && this.hop.playState === 'running')) out.push('hop');
+    return out;
+  }
+
   /** A press, a drag or a hop under way. */
   busy() {
-    return this.press !== null || this.dragging || this.hopDue !== null ||
-      (this.hop !== null && this.hop.playState === 'running');
+    return this.holds().length > 0;
+  }
+
+  /**
+   * Lets go of a press, a drag and a hop that outlived what they stood for (a release that never
+   * came): a later release is no click, a hop waiting for the page's picture does not come.
+   */
+  forget() {
+    this.press = null;
+    if (this.dragTimer !== null) this.d.timers.clearTimeout(this.dragTimer);
+    this.dragTimer = null;
+    this.hopDue = null;
+    const hop = this.hop;
+    this.hop = null;
+    if (hop) hop.cancel();
   }
 
   changed() {
@@ -115,6 +144,7 @@ export class Pointer {
     if (e.button !== 0) return;
     const { clientX: x, clientY: y } = e;
     if (this.d.overlayHit(x, y) || !this.d.bodyHit(x, y)) return;
+    this.noteInput();
     const box = this.d.clipBox();
     const geo = this.d.geo();
     this.press = {
@@ -131,25 +161,43 @@ export class Pointer {
     if (!p || p.drag) return;
     if (Math.hypot(e.clientX - p.x, e.clientY - p.y) <= DRAG_PX) return;
     p.drag = true;
-    this.dragging = true;
+    this.dragTimer = this.d.timers.setTimeout(() => {
+      this.dragTimer = null;
+      this.endDrag(p);
+    }, DRAG_START_MS);
     const w = this.d.native && this.d.native.window;
     try {
-      const r = w && w.startDragging && w.startDragging();
-      if (r && typeof r.catch === 'function') r.catch(() => {});
+      if (!w || typeof w.startDragging !== 'function') throw new Error('no drags');
+      const r = w.startDragging();
+      if (r && typeof r.catch === 'function') r.catch(() => this.endDrag(p));
     } catch {
       // the drag did not start; the press is over all the same
+      this.endDrag(p);
     }
+  }
+
+  /**
+   * The end of the drag that press `p` became: the window manager took the button's release, so the
+   * press ends here (once), and with it the page's claim on the pet's picture.
+   */
+  endDrag(p) {
+    if (this.press !== p || !p.drag) return;
+    this.press = null;
+    if (this.dragTimer !== null) this.d.timers.clearTimeout(this.dragTimer);
+    this.dragTimer = null;
+    this.changed();
   }
 
   up(e) {
     const p = this.press;
     if (!p) return;
-    this.press = null;
+    this.noteInput();
     if (p.drag) {
-      this.dragging = false;
-      this.changed();
+      // (a window manager that hands the release back after all)
+      this.endDrag(p);
       return;
     }
+    this.press = null;
     if (e.detail === 2) {
       this.d.toggleTv();
       this.changed();
@@ -188,14 +236,15 @@ export class Pointer {
   }
 
   moved() {
+    this.noteInput();
+    // the drag has begun: from now on its end is the moves' end
+    if (this.dragTimer !== null) this.d.timers.clearTimeout(this.dragTimer);
+    this.dragTimer = null;
     if (this.movedTimer !== null) this.d.timers.clearTimeout(this.movedTimer);
     this.movedTimer = this.d.timers.setTimeout(() => {
       this.movedTimer = null;
       this.d.invoke('drag_ended');
-      if (this.dragging) {
-        this.dragging = false;
-        this.changed();
-      }
+      if (this.press && this.press.drag) this.endDrag(this.press);
     }, DRAG_END_MS);
   }
 

@@ -95,6 +95,7 @@ export class NativeLoopPlayer extends VideoClipPlayer {
     this.stopWhenBack = false;
     this.shaping = false;
     this.refusedLogged = false;
+    this.refused = null; // why the program refused the last show, until one is taken
     this.nearTimer = null;
     // The clip's length in frames, once it is known (a page loaded under the program's loop learns
     // it as its clip loads).
@@ -116,6 +117,36 @@ export class NativeLoopPlayer extends VideoClipPlayer {
 
   get native() {
     return this.mode !== 'page';
+  }
+
+  /** Whether the program draws the loop now (no hand-over or take-back in flight). */
+  get programDraws() {
+    return this.mode === 'native';
+  }
+
+  /** The clip's length in frames, or 0 while it is not known. */
+  clipFrames() {
+    const frames = Math.round(this.el.duration * FPS);
+    return Number.isFinite(frames) && frames > 0 ? frames : this.frames;
+  }
+
+  /** What of the player keeps a hand-over from starting now: names, [] when nothing does. */
+  holds() {
+    const out = [];
+    if (this.mode === 'handing') out.push('a hand-over in flight');
+    else if (this.mode === 'taking' || this.back) out.push('a take-back in flight');
+    if (!(this.clipFrames() > 0)) out.push('the clip not loaded');
+    return out;
+  }
+
+  /** A refusal of the program's, which only a later look tries again: [] or its name. */
+  overdue() {
+    return this.refused === null ? [] : [`refused (${this.refused})`];
+  }
+
+  /** The refusal is old: the next hand-over asks again. */
+  forgive() {
+    this.refused = null;
   }
 
   args(frame) {
@@ -146,9 +177,11 @@ export class NativeLoopPlayer extends VideoClipPlayer {
       () => {
         this.sent = args;
         this.loop = { frame: args.frame, at: this.n.now() };
+        this.refused = null;
         return true;
       },
       (err) => {
+        this.refused = errorText(err);
         // an answer that never came may still come: make sure no loop is left drawn
         if (err instanceof Error && err.message.startsWith('no answer')) this.hideQuietly();
         if (!this.refusedLogged) {
@@ -170,12 +203,14 @@ export class NativeLoopPlayer extends VideoClipPlayer {
 
   /** Hands the loop to the program, from the frame after the one shown now. */
   handOver() {
-    if (this.mode !== 'page' || this.el.paused) return;
-    const frames = Math.round(this.el.duration * FPS);
+    if (this.mode !== 'page') return;
+    const frames = this.clipFrames();
     if (!(frames > 0)) return;
     this.frames = frames;
-    // The clip plays on under the program's picture until that is up (or refused).
     const args = this.args((Math.round(this.lastMediaTime * FPS) + 1) % frames);
+    // The clip plays on under the program's picture until that is up (or refused): one stopped at its
+    // end goes round first, as the program's loop does.
+    if (this.el.ended) super.jump(0);
     this.mode = 'handing';
     this.showing = this.send(args).then((ok) => {
       this.showing = null;
@@ -335,7 +370,10 @@ export class NativeLoopPlayer extends VideoClipPlayer {
   }
 
   jump(t) {
-    if (this.mode !== 'page') return;
+    // The clip goes round while it is the page's own, and while it plays on beneath a hand-over or
+    // a take-back (its end may come before the program's answer does); never while the program
+    // draws, nor for a clip paused beneath the program's picture.
+    if (this.mode === 'native' || (this.mode !== 'page' && !this.el.ended)) return;
     super.jump(t);
   }
 
