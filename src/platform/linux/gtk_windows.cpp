@@ -621,6 +621,7 @@ Status GtkWindows::rest_page(const std::string& label) {
     r.held = false;
     r.second_press = false;
     drop_input_boxes(r);
+    if (r.loop) r.loop->leave_page();
     // Hidden first: GTK must not draw a view whose process is gone or starting.
     r.hidden_by_rest = true;
     gtk_widget_set_child_visible(GTK_WIDGET(r.view), FALSE);

@@ -159,15 +159,30 @@ void LoopOverlay::damage(const Box& box, bool all_layers) {
   const int y0 = static_cast<int>(std::floor(box.y)) - 1;
   const int x1 = static_cast<int>(std::ceil(box.x + box.width)) + 1;
   const int y1 = static_cast<int>(std::ceil(box.y + box.height)) + 1;
-  // Over the view only the loop's own layer is redrawn, in its box: the view is not painted again.
-  // Beneath it (or as the loop changes layers) the whole window is: the view paints its pixels again
-  // only on a redraw of all of it, and a redraw of part of the window would leave the part without
-  // what the page shows there (a card, its shadow) until the page itself next changes.
-  if (beneath_ || all_layers) {
+  if (all_layers) {
     gtk_widget_queue_draw(overlay_);
     return;
   }
-  gtk_widget_queue_draw_area(area_, x0, y0, x1 - x0, y1 - y0);
+  // Over the view only the loop's own layer is redrawn, in its box: the view is not painted again.
+  if (!beneath_) {
+    gtk_widget_queue_draw_area(area_, x0, y0, x1 - x0, y1 - y0);
+    return;
+  }
+  // Beneath it, the box with every layer: the clear, the loop, the view's pixels over it. The view
+  // paints its buffer (the shared-memory one it has without a GPU) upside down, and the rectangle it
+  // fills is the extents of the redrawn region turned upside down with it: about the view's middle
+  // row. For the box alone that is the mirror image of the box, far from it, and the box would lose
+  // what the page shows there (a card's shadow, its tail) until the page next changes. One pixel in
+  // the view's top row and one in its bottom row make those extents reach from the top of the view
+  // to its bottom, their own mirror image, and the view fills all that is redrawn (the two pixels
+  // redrawn as they are); a view that paints right fills it the same.
+  gtk_widget_queue_draw_area(overlay_, x0, y0, x1 - x0, y1 - y0);
+  const int width = gtk_widget_get_allocated_width(view_);
+  const int height = gtk_widget_get_allocated_height(view_);
+  if (width <= 0 || height <= 0) return;
+  const int column = std::clamp(x0, 0, width - 1);
+  gtk_widget_queue_draw_area(overlay_, column, 0, 1, 1);
+  gtk_widget_queue_draw_area(overlay_, column, height - 1, 1, 1);
 }
 
 void LoopOverlay::schedule_next() {
@@ -296,11 +311,23 @@ void LoopOverlay::set_input_boxes(std::vector<platform::LogicalRect> boxes) {
   if (shaping_) apply_shape();
 }
 
+void LoopOverlay::leave_page() {
+  if (!beneath_) return;
+  beneath_ = false;
+  if (shown_) damage(box_, true);
+}
+
 void LoopOverlay::on_unmap(GtkWidget*, void* data) { static_cast<LoopOverlay*>(data)->hide(); }
 
 void LoopOverlay::on_load_changed(GtkWidget*, int event, void* data) {
   auto* self = static_cast<LoopOverlay*>(data);
-  if (event == WEBKIT_LOAD_STARTED && !self->keep_through_load_) self->hide();
+  if (event == WEBKIT_LOAD_STARTED) {
+    if (self->keep_through_load_) {
+      self->leave_page();
+    } else {
+      self->hide();
+    }
+  }
   if (event == WEBKIT_LOAD_COMMITTED) self->keep_through_load_ = false;
 }
 
