@@ -62,6 +62,7 @@ class LoopOverlay {
  private:
   static int on_draw_over(GtkWidget* widget, cairo_t* cr, void* data);
   static int on_draw_beneath(GtkWidget* widget, cairo_t* cr, void* data);
+  static int on_draw_view(GtkWidget* view, cairo_t* cr, void* data);
   void paint(cairo_t* cr);
   static int on_tick(void* data);
   static void on_unmap(GtkWidget* widget, void* data);
@@ -98,6 +99,10 @@ class LoopOverlay {
   std::int64_t start_us_ = 0;
   unsigned timer_ = 0;
   cairo_surface_t* surface_ = nullptr;  // the unpacked frame `surface_index_`
+  // Without a GPU a redraw of part of the view beneath the loop is painted by the view into
+  // `scratch_` first (on_draw_view).
+  bool view_through_scratch_ = false;
+  cairo_surface_t* scratch_ = nullptr;
   int surface_index_ = -1;
   bool surface_mirrored_ = false;
 };
