@@ -7,7 +7,8 @@ measured from 5 s after the drop), and once after its page has rested (its web p
 after 10 minutes asleep; here told to rest after 5 s with WIMBLER_PAGE_REST_S), and beside them, in
 the same rounds (3, interleaved, the order turned each round), the pet page as it was before the
 program drew the sleeping pet itself, at the same size in Chromium, served on loopback with the page
-tests' stub bridge.
+tests' stub bridge. Beside each run, the CPU the desktop's X server and compositor spent meanwhile
+(drawing what the program sent them; not counted as the program's).
 
     /usr/bin/python3 bench/pet_sleep.py [path/to/wimbler [path/to/reference-wimbler]] [rounds]
 
@@ -128,8 +129,12 @@ def threads(pids):
     return out
 
 
-def measure(leader):
-    """CPU (% of one core) and mean PSS (MB) of the tree over MEASURE_S, with a per-process split."""
+def measure(leader, servers=None):
+    """CPU (% of one core) and mean PSS (MB) of the tree over MEASURE_S, with a per-process split; and
+    the CPU of the desktop's own `servers` (pid -> name) over the same time, which draw what the tree
+    sends them."""
+    servers = servers or {}
+    servers_first = {pid: (stat_of(pid) or (0, 0, 0, 0))[3] for pid in servers}
     first = tree(leader)
     first_threads = threads(first)
     t0 = time.monotonic()
@@ -144,6 +149,7 @@ def measure(leader):
             break
         time.sleep(SAMPLE_S)
     last_threads = threads(last)
+    servers_last = {pid: (stat_of(pid) or (0, 0, 0, servers_first[pid]))[3] for pid in servers}
     elapsed = time.monotonic() - t0
     busy = sorted(((100.0 * (ticks - first_threads.get(key, (name, 0))[1]) / TICK / elapsed, name, key[0])
                    for key, (name, ticks) in last_threads.items()), reverse=True)[:6]
@@ -153,8 +159,9 @@ def measure(leader):
         base = first[pid][3] if pid in first else 0
         rows.append((label(pid, comm), pid, 100.0 * (ticks - base) / TICK / elapsed, pss_last.get(pid, 0) / 1024))
     rows.sort(key=lambda r: -r[2])
+    desktop = {name: 100.0 * (servers_last[pid] - servers_first[pid]) / TICK / elapsed for pid, name in servers.items()}
     return {"cpu": sum(r[2] for r in rows), "pss": sum(pss_sums) / len(pss_sums) / 1024, "rows": rows,
-            "threads": busy, "seconds": elapsed, "gone": len(set(first) - set(last))}
+            "threads": busy, "seconds": elapsed, "gone": len(set(first) - set(last)), "desktop": desktop}
 
 
 # ---- the page in Chromium ----------------------------------------------------------------------
@@ -349,7 +356,7 @@ def run_program(d, program, rest=False, card=False, drag=False):
     if drag:
         drag_the_dog(d)
         time.sleep(AFTER_DROP_S)
-    result = measure(proc.pid)
+    result = measure(proc.pid, d.servers())
     d.end(proc, grace=10)
     return result
 
@@ -364,7 +371,7 @@ def run_chromium(d, ui_root):
         if proc.poll() is not None:
             sys.exit(f"pet sleep benchmark: Chromium ended early ({proc.returncode})")
         time.sleep(SETTLE_S)
-        result = measure(proc.pid)
+        result = measure(proc.pid, d.servers())
         d.end(proc, grace=10)
         return result
 
@@ -404,6 +411,11 @@ def shares(r):
     return parts
 
 
+def x_server(r):
+    """CPU of the desktop's X server and compositor over the run: drawing what the program sends."""
+    return sum(cpu for name, cpu in r["desktop"].items() if name in ("Xvfb", "xcompmgr"))
+
+
 def web_pss(r):
     return sum(pss for lbl, _pid, _cpu, pss in r["rows"] if lbl.startswith("WebKitWebProces"))
 
@@ -414,6 +426,7 @@ def report(name, r):
     for lbl, pid, cpu, pss in r["rows"][:5]:
         print(f"        {cpu:6.2f} %  {pss:7.1f} MB  {lbl} [{pid}]")
     print("      busiest threads: " + ", ".join(f"{n} [{pid}] {cpu:.1f} %" for cpu, n, pid in r["threads"][:4]))
+    print("      the desktop meanwhile: " + ", ".join(f"{n} {cpu:.2f} %" for n, cpu in r["desktop"].items() if cpu > 0))
 
 
 def summary(title, runs):
@@ -422,6 +435,7 @@ def summary(title, runs):
     print(f"{title:22s} CPU {spread(cpu, '%', 2)} of one core, PSS {spread(pss, 'MB')}")
     for part in shares(runs[0]):
         print(f"    {part:24s} {spread([shares(r)[part] for r in runs], '%', 2)}")
+    print(f"    {'X server and compositor':24s} {spread([x_server(r) for r in runs], '%', 2)} (not the program's)")
     return cpu, pss
 
 
@@ -488,7 +502,9 @@ def main():
         for name, mine in (("asleep", ours), ("card", carded), ("after a drag", dragged), ("at rest", resting)):
             theirs_now = got["reference" if name == "asleep" else f"reference {name}"]
             delta = [a["cpu"] - b["cpu"] for a, b in zip(mine, theirs_now)]
-            print(f"wimbler - reference, {name + ':':13s} CPU {spread(delta, 'points', 2)} per round")
+            x_delta = [x_server(a) - x_server(b) for a, b in zip(mine, theirs_now)]
+            print(f"wimbler - reference, {name + ':':13s} CPU {spread(delta, 'points', 2)} per round; "
+                  f"X server and compositor {spread(x_delta, 'points', 2)}")
     print(f"goal CPU <= {GOAL_CPU:.0f} % of one core: {statistics.median(cpu):.2f} %  "
           f"{verdict(statistics.median(cpu) <= GOAL_CPU)}")
     print(f"goal CPU <= {GOAL_RATIO} x chromium:    {statistics.median(ratio):.3f}  "
