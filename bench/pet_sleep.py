@@ -2,14 +2,17 @@
 measured for 30 s (CPU as a share of one core from utime+stime, PSS from smaps_rollup, summed over the
 main process and every child of it: WebKit's web and network processes), once soon after it fell asleep,
 once asleep with a reminder's card up (it rang, the dog barked and lay down again with the card over
-it), and once after its page has rested (its web process given back, as after 10 minutes asleep; here
-told to rest after 5 s with WIMBLER_PAGE_REST_S), and beside them, in the same rounds (3, interleaved,
-the order turned each round), the pet page as it was before the program drew the sleeping pet itself,
-at the same size in Chromium, served on loopback with the page tests' stub bridge.
+it), once after the sleeping dog was dragged along the screen by the pointer (press, moves, release;
+measured from 5 s after the drop), and once after its page has rested (its web process given back, as
+after 10 minutes asleep; here told to rest after 5 s with WIMBLER_PAGE_REST_S), and beside them, in
+the same rounds (3, interleaved, the order turned each round), the pet page as it was before the
+program drew the sleeping pet itself, at the same size in Chromium, served on loopback with the page
+tests' stub bridge. Beside each run, the CPU the desktop's X server and compositor spent meanwhile
+(drawing what the program sent them; not counted as the program's).
 
     /usr/bin/python3 bench/pet_sleep.py [path/to/wimbler [path/to/reference-wimbler]] [rounds]
 
-A reference build (e.g. one built from an earlier commit) runs the same three ways in the same rounds.
+A reference build (e.g. one built from an earlier commit) runs the same four ways in the same rounds.
 """
 
 import http.server
@@ -29,6 +32,7 @@ ROOT = os.path.normpath(os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from desktop import Desktop  # noqa: E402
+from x_window import XWindows  # noqa: E402
 
 SETTLE_S = 5.0
 MEASURE_S = 30.0
@@ -41,6 +45,12 @@ GOAL_CPU = 3.0  # % of one core
 GOAL_PSS_MB = 250.0
 GOAL_REST_PSS_MB = 150.0  # after a long sleep, the page at rest
 GOAL_RATIO = 0.1
+GOAL_DRAG_RATIO = 1.2  # after a drag, at most this times the cost asleep in the same round
+# Where the dog is pressed for the drag: inside its sleep box, in the clip's share of the window.
+DRAG_AT = (0.52, 0.7)
+DRAG_BY = 240  # pixels to the right, in steps of
+DRAG_STEP = 12
+AFTER_DROP_S = 5.0
 ROUNDS = 3
 # The last commit whose pet page played the sleep loop itself: Chromium's reference page.
 REFERENCE_COMMIT = "5638b6c"
@@ -119,8 +129,12 @@ def threads(pids):
     return out
 
 
-def measure(leader):
-    """CPU (% of one core) and mean PSS (MB) of the tree over MEASURE_S, with a per-process split."""
+def measure(leader, servers=None):
+    """CPU (% of one core) and mean PSS (MB) of the tree over MEASURE_S, with a per-process split; and
+    the CPU of the desktop's own `servers` (pid -> name) over the same time, which draw what the tree
+    sends them."""
+    servers = servers or {}
+    servers_first = {pid: (stat_of(pid) or (0, 0, 0, 0))[3] for pid in servers}
     first = tree(leader)
     first_threads = threads(first)
     t0 = time.monotonic()
@@ -135,6 +149,7 @@ def measure(leader):
             break
         time.sleep(SAMPLE_S)
     last_threads = threads(last)
+    servers_last = {pid: (stat_of(pid) or (0, 0, 0, servers_first[pid]))[3] for pid in servers}
     elapsed = time.monotonic() - t0
     busy = sorted(((100.0 * (ticks - first_threads.get(key, (name, 0))[1]) / TICK / elapsed, name, key[0])
                    for key, (name, ticks) in last_threads.items()), reverse=True)[:6]
@@ -144,8 +159,9 @@ def measure(leader):
         base = first[pid][3] if pid in first else 0
         rows.append((label(pid, comm), pid, 100.0 * (ticks - base) / TICK / elapsed, pss_last.get(pid, 0) / 1024))
     rows.sort(key=lambda r: -r[2])
+    desktop = {name: 100.0 * (servers_last[pid] - servers_first[pid]) / TICK / elapsed for pid, name in servers.items()}
     return {"cpu": sum(r[2] for r in rows), "pss": sum(pss_sums) / len(pss_sums) / 1024, "rows": rows,
-            "threads": busy, "seconds": elapsed, "gone": len(set(first) - set(last))}
+            "threads": busy, "seconds": elapsed, "gone": len(set(first) - set(last)), "desktop": desktop}
 
 
 # ---- the page in Chromium ----------------------------------------------------------------------
@@ -292,7 +308,37 @@ def asleep_with_card(log):
     return rang >= 0 and "phase \u2192 sleep" in text[rang:]
 
 
-def run_program(d, program, rest=False, card=False):
+def pet_window(d):
+    """The pet window's X id, once exactly one is shown."""
+    def shown():
+        out = d.run(["xdotool", "search", "--onlyvisible", "--name", "^Wimbler$"], capture_output=True, text=True)
+        ids = [int(i) for i in out.stdout.split()]
+        return ids[0] if len(ids) == 1 else None
+    return d.wait_for(shown, timeout=30, interval=0.2, what="the pet window")
+
+
+def drag_the_dog(d):
+    """Drags the sleeping dog by its body to the right with the pointer: a press, moves, a release;
+    then the pointer goes back where the other runs keep it."""
+    window = pet_window(d)
+    _, _, w, h = WINDOW
+    dog_height = GEOMETRY["dog_height"]
+    px, py = int(w * DRAG_AT[0]), int(h - dog_height + dog_height * DRAG_AT[1])
+    with XWindows(d.display) as x11:
+        left, top = x11.position(window)
+        d.run(["xdotool", "mousemove", "--sync", str(left + px), str(top + py)], check=True)
+        d.wait_for(lambda: x11.takes_input_at(window, px, py), timeout=10, interval=0.02,
+                   what="the sleeping dog taking the pointer over its body")
+        d.run(["xdotool", "mousedown", "1"], check=True)
+        for dx in range(DRAG_STEP, DRAG_BY + 1, DRAG_STEP):
+            d.run(["xdotool", "mousemove", str(left + px + dx), str(top + py)], check=True)
+        d.wait_for(lambda: x11.position(window)[0] - left >= DRAG_BY - 2 * DRAG_STEP, timeout=10, interval=0.05,
+                   what="the window manager moving the dog with the pointer")
+        d.run(["xdotool", "mouseup", "1"], check=True)
+    d.run(["xdotool", "mousemove", "1500", "4"], check=True)
+
+
+def run_program(d, program, rest=False, card=False, drag=False):
     log = fresh_data_folder(d, card)
     # the pointer off the pet: a page rests only while it keeps away
     d.run(["xdotool", "mousemove", "1500", "4"], check=True)
@@ -307,7 +353,10 @@ def run_program(d, program, rest=False, card=False):
     if proc.poll() is not None:
         sys.exit(f"pet sleep benchmark: the program ended early ({proc.returncode})")
     time.sleep(SETTLE_S)
-    result = measure(proc.pid)
+    if drag:
+        drag_the_dog(d)
+        time.sleep(AFTER_DROP_S)
+    result = measure(proc.pid, d.servers())
     d.end(proc, grace=10)
     return result
 
@@ -322,7 +371,7 @@ def run_chromium(d, ui_root):
         if proc.poll() is not None:
             sys.exit(f"pet sleep benchmark: Chromium ended early ({proc.returncode})")
         time.sleep(SETTLE_S)
-        result = measure(proc.pid)
+        result = measure(proc.pid, d.servers())
         d.end(proc, grace=10)
         return result
 
@@ -362,6 +411,11 @@ def shares(r):
     return parts
 
 
+def x_server(r):
+    """CPU of the desktop's X server and compositor over the run: drawing what the program sends."""
+    return sum(cpu for name, cpu in r["desktop"].items() if name in ("Xvfb", "xcompmgr"))
+
+
 def web_pss(r):
     return sum(pss for lbl, _pid, _cpu, pss in r["rows"] if lbl.startswith("WebKitWebProces"))
 
@@ -372,6 +426,17 @@ def report(name, r):
     for lbl, pid, cpu, pss in r["rows"][:5]:
         print(f"        {cpu:6.2f} %  {pss:7.1f} MB  {lbl} [{pid}]")
     print("      busiest threads: " + ", ".join(f"{n} [{pid}] {cpu:.1f} %" for cpu, n, pid in r["threads"][:4]))
+    print("      the desktop meanwhile: " + ", ".join(f"{n} {cpu:.2f} %" for n, cpu in r["desktop"].items() if cpu > 0))
+
+
+def summary(title, runs):
+    """Prints the runs' CPU and PSS, and the CPU of the program's parts; answers CPU and PSS lists."""
+    cpu, pss = [r["cpu"] for r in runs], [r["pss"] for r in runs]
+    print(f"{title:22s} CPU {spread(cpu, '%', 2)} of one core, PSS {spread(pss, 'MB')}")
+    for part in shares(runs[0]):
+        print(f"    {part:24s} {spread([shares(r)[part] for r in runs], '%', 2)}")
+    print(f"    {'X server and compositor':24s} {spread([x_server(r) for r in runs], '%', 2)} (not the program's)")
+    return cpu, pss
 
 
 def verdict(ok):
@@ -384,12 +449,12 @@ def main():
     program = os.path.abspath(args[0] if args else os.path.join(ROOT, "build", "wimbler"))
     reference = os.path.abspath(args[1]) if len(args) > 1 else None
     signal.signal(signal.SIGALRM, lambda *_: sys.exit("pet sleep benchmark: time limit reached"))
-    signal.alarm(int(rounds * (7 if reference else 4) * (MEASURE_S + SETTLE_S + 90)))
+    signal.alarm(int(rounds * (9 if reference else 5) * (MEASURE_S + SETTLE_S + AFTER_DROP_S + 90)))
     print(f"pet sleep benchmark: {rounds} rounds, the program and Chromium interleaved, {MEASURE_S:.0f} s "
           f"asleep after {SETTLE_S:.0f} s to settle; window {WINDOW[2]}x{WINDOW[3]}; {os.cpu_count()} CPUs")
     print(f"load average at start: {loadavg()}  (the machine is shared with other work)")
-    got = {name: [] for name in ("wimbler", "wimbler card", "wimbler at rest", "chromium", "reference",
-                                 "reference card", "reference at rest")}
+    got = {name: [] for name in ("wimbler", "wimbler card", "wimbler after a drag", "wimbler at rest", "chromium",
+                                 "reference", "reference card", "reference after a drag", "reference at rest")}
     with tempfile.TemporaryDirectory(prefix="wimbler-bench-") as folder:
         ui_root = reference_ui(folder)
         with Desktop(compositor=True, window_manager=True, margins=(0, 0, 40, 0)) as d:
@@ -397,11 +462,13 @@ def main():
                 print(f"  round {i + 1}")
                 order = [("wimbler", lambda: run_program(d, program)),
                          ("wimbler card", lambda: run_program(d, program, card=True)),
+                         ("wimbler after a drag", lambda: run_program(d, program, drag=True)),
                          ("wimbler at rest", lambda: run_program(d, program, rest=True)),
                          ("chromium", lambda: run_chromium(d, ui_root))]
                 if reference:
                     order += [("reference", lambda: run_program(d, reference)),
                               ("reference card", lambda: run_program(d, reference, card=True)),
+                              ("reference after a drag", lambda: run_program(d, reference, drag=True)),
                               ("reference at rest", lambda: run_program(d, reference, rest=True))]
                 shift = i * 2 % len(order)
                 for name, run in order[shift:] + order[:shift]:
@@ -409,29 +476,22 @@ def main():
                     report(name, got[name][-1])
     ours, resting, theirs = got["wimbler"], got["wimbler at rest"], got["chromium"]
     print(f"load average at end:   {loadavg()}")
-    cpu = [r["cpu"] for r in ours]
-    pss = [r["pss"] for r in ours]
+    cpu, pss = summary("wimbler asleep:", ours)
     ratio = [a["cpu"] / b["cpu"] if b["cpu"] > 0 else float("inf") for a, b in zip(ours, theirs)]
-    print(f"wimbler asleep:        CPU {spread(cpu, '%', 2)} of one core, PSS {spread(pss, 'MB')}")
-    for part in shares(ours[0]):
-        print(f"    {part:24s} {spread([shares(r)[part] for r in ours], '%', 2)}")
     carded = got["wimbler card"]
-    card_cpu = [r["cpu"] for r in carded]
-    print(f"wimbler asleep, card:  CPU {spread(card_cpu, '%', 2)} of one core, "
-          f"PSS {spread([r['pss'] for r in carded], 'MB')}")
-    for part in shares(carded[0]):
-        print(f"    {part:24s} {spread([shares(r)[part] for r in carded], '%', 2)}")
-    rest_cpu = [r["cpu"] for r in resting]
-    rest_pss = [r["pss"] for r in resting]
-    print(f"wimbler at rest:       CPU {spread(rest_cpu, '%', 2)} of one core, PSS {spread(rest_pss, 'MB')}")
-    for part in shares(resting[0]):
-        print(f"    {part:24s} {spread([shares(r)[part] for r in resting], '%', 2)}")
+    card_cpu, _ = summary("wimbler asleep, card:", carded)
+    dragged = got["wimbler after a drag"]
+    summary("wimbler after a drag:", dragged)
+    drag_ratio = [a["cpu"] / b["cpu"] if b["cpu"] > 0 else float("inf") for a, b in zip(dragged, ours)]
+    print(f"ratio wimbler after a drag/asleep per round: {spread(drag_ratio, 'x', 2)}")
+    rest_cpu, rest_pss = summary("wimbler at rest:", resting)
     if reference:
-        for name in ("reference", "reference card", "reference at rest"):
-            runs = got[name]
-            print(f"{name + ':':22s} CPU {spread([r['cpu'] for r in runs], '%', 2)} of one core, "
-                  f"PSS {spread([r['pss'] for r in runs], 'MB')}, web process "
-                  f"{spread([web_pss(r) for r in runs], 'MB')}")
+        for name in ("reference", "reference card", "reference after a drag", "reference at rest"):
+            summary(name + ":", got[name])
+            print(f"    web process PSS {spread([web_pss(r) for r in got[name]], 'MB')}")
+        ref_drag = [a["cpu"] / b["cpu"] if b["cpu"] > 0 else float("inf")
+                    for a, b in zip(got["reference after a drag"], got["reference"])]
+        print(f"ratio reference after a drag/asleep per round: {spread(ref_drag, 'x', 2)}")
         print(f"wimbler's web process asleep: {spread([web_pss(r) for r in ours], 'MB')}")
     print(f"chromium, the page before the native loop ({REFERENCE_COMMIT}): "
           f"CPU {spread([r['cpu'] for r in theirs], '%', 2)}, PSS {spread([r['pss'] for r in theirs], 'MB')}")
@@ -439,14 +499,20 @@ def main():
     card_ratio = [a["cpu"] / b["cpu"] if b["cpu"] > 0 else float("inf") for a, b in zip(carded, theirs)]
     print(f"ratio wimbler with a card/chromium per round: {spread(card_ratio, 'x', 3)}")
     if reference:
-        for name, mine in (("asleep", ours), ("card", carded), ("at rest", resting)):
+        for name, mine in (("asleep", ours), ("card", carded), ("after a drag", dragged), ("at rest", resting)):
             theirs_now = got["reference" if name == "asleep" else f"reference {name}"]
             delta = [a["cpu"] - b["cpu"] for a, b in zip(mine, theirs_now)]
-            print(f"wimbler - reference, {name + ':':9s} CPU {spread(delta, 'points', 2)} per round")
+            x_delta = [x_server(a) - x_server(b) for a, b in zip(mine, theirs_now)]
+            print(f"wimbler - reference, {name + ':':13s} CPU {spread(delta, 'points', 2)} per round; "
+                  f"X server and compositor {spread(x_delta, 'points', 2)}")
     print(f"goal CPU <= {GOAL_CPU:.0f} % of one core: {statistics.median(cpu):.2f} %  "
           f"{verdict(statistics.median(cpu) <= GOAL_CPU)}")
     print(f"goal CPU <= {GOAL_RATIO} x chromium:    {statistics.median(ratio):.3f}  "
           f"{verdict(statistics.median(ratio) <= GOAL_RATIO)}")
+    print(f"goal CPU with a card <= {GOAL_CPU:.0f} % of one core: {statistics.median(card_cpu):.2f} %  "
+          f"{verdict(statistics.median(card_cpu) <= GOAL_CPU)}")
+    print(f"goal CPU after a drag <= {GOAL_DRAG_RATIO} x asleep: {statistics.median(drag_ratio):.2f}  "
+          f"{verdict(statistics.median(drag_ratio) <= GOAL_DRAG_RATIO)}")
     print(f"goal PSS <= {GOAL_PSS_MB:.0f} MB:            {statistics.median(pss):.1f} MB  "
           f"{verdict(statistics.median(pss) <= GOAL_PSS_MB)}")
     print(f"goal PSS at rest <= {GOAL_REST_PSS_MB:.0f} MB:    {statistics.median(rest_pss):.1f} MB  "

@@ -49,6 +49,7 @@ class Desktop:
         self.env = None
         self.display = None
         self._procs = []
+        self._servers = []
 
     # ---- life cycle -------------------------------------------------------------------------
     def __enter__(self):
@@ -119,7 +120,13 @@ class Desktop:
             self._start(["xcompmgr", "-n"])
         if self.atspi:
             self._start_atspi()
+        self._servers = list(self._procs)
         return self
+
+    def servers(self):
+        """The desktop's own processes still running (X server, bus, window manager, compositor, ...):
+        pid -> command name."""
+        return {p.pid: os.path.basename(p.args[0]) for p in self._servers if p.poll() is None}
 
     def stop(self):
         for proc in reversed(self._procs):

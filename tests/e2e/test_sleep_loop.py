@@ -454,10 +454,10 @@ class ProbeScene(Scene):
             self.probe.proc.stdin.close()
         super().close()
 
-    def show(self, left, frame=0, freeze=False):
+    def show(self, left, frame=0, freeze=False, beneath=False):
         """Has the window draw the loop (its input shape the frames'); answers the frozen frame."""
         self.probe.send(op="loop", label="loop", root=UI, pet="dog", clip=self.clip,
-                        left=left, shape=True, frame=frame, freeze=freeze)
+                        left=left, shape=True, frame=frame, freeze=freeze, beneath=beneath)
         line = self.probe.expect(lambda m: m["kind"] == "loop", what="the loop shown")
         assert line["ok"], line
         return line.get("frame")
@@ -877,6 +877,34 @@ class SleepLoopTest(unittest.TestCase):
             got = scene.probe.report("loop-click")
             self.assertEqual((got["x"], got["y"]), (px - wx, py - wy))
             self.assertIsNone(scene.probe.proc.poll())
+
+    def test_a_page_loaded_anew_has_the_loop_over_it(self):
+        # A loop drawn beneath the page (which painted a card over the pet) goes over the page once the
+        # page goes: the new page has painted nothing over the pet, and a loop left beneath it would
+        # redraw the view in every frame for as long as the pet sleeps.
+        with Desktop(compositor=True, window_manager=True) as d:
+            clip = [20, 40, 645, 360]
+            scene = self.closed_first(d, ProbeScene("anew", d, clip))
+            scene.open(at=(200, 200), size=(700, 420))
+            px, py = (int(v) for v in scene.screen_point(False, *DOG_SLEEP_BODY))
+            red = lambda: all(abs(a - b) <= 8 for a, b in zip(scene.shot(px, py, 1, 1).rows[0][:3], (255, 0, 0)))
+
+            def paint_the_page_red():
+                scene.probe.send(op="script", label="loop", script="document.body.style.background = 'rgb(255, 0, 0)'")
+                self.assertTrue(scene.probe.expect(lambda m: m["kind"] == "script")["ok"])
+
+            scene.show(False, 7, freeze=True, beneath=True)
+            paint_the_page_red()
+            wait_for(red, timeout=10, interval=0.05, what="the page's red over the loop beneath it")
+            scene.probe.send(op="wake", label="loop")
+            self.assertTrue(scene.probe.expect(lambda m: m["kind"] == "wake")["ok"])
+            scene.probe.report("loop-loaded", timeout=30)
+            paint_the_page_red()
+            try:
+                wait_for(lambda: not red(), timeout=10, interval=0.05, what="the pet over the new page's red")
+            except DesktopError:
+                path = scene.keep(scene.shot(*(int(v) for v in scene.drawn_box(False))), "anew")
+                raise AssertionError(f"the loop stays beneath the page loaded anew (kept in {path})") from None
 
 
 if __name__ == "__main__":

@@ -274,3 +274,46 @@ test('while the program draws the loop only the stare stays loaded; the pointer 
     await pet.close();
   }
 });
+
+test('a card whose fade is cut short: the loop is over the page again within a second all the same', async () => {
+  // The card taken out of the page and put back mid-fade, or its transitions cancelled: no
+  // transitionend comes, and none of its transitions finishes.
+  for (const cut of ['removed', 'cancelled']) {
+    const pet = await openPet(suite);
+    try {
+      await pet.reach('sleep');
+      await pet.waitFor(() => document.getElementById('v_sleep').style.visibility === 'hidden');
+      await pet.order({ type: 'bubble', text: 'hi', buttons: [] });
+      await pet.waitFor(() => window.__stub.of('sleep_loop_show').at(-1)?.args.beneath === true
+        && document.getElementById('bubble').getAnimations().length === 0);
+      const n = (await pet.calls('sleep_loop_show')).length;
+      const hiddenAt = await pet.page.evaluate(() => {
+        const t = performance.now();
+        window.__stub.emit('wb', { type: 'bubble-hide' });
+        return t;
+      });
+      await pet.page.evaluate((how) => {
+        const el = document.getElementById('bubble');
+        const fades = el.getAnimations();
+        // half way through its fade, on the transition's own clock
+        const fade = fades.find((a) => a.transitionProperty === 'opacity');
+        fade.currentTime = fade.effect.getComputedTiming().duration / 2;
+        if (how === 'removed') {
+          const [parent, next] = [el.parentNode, el.nextSibling];
+          el.remove();
+          parent.insertBefore(el, next);
+        } else {
+          for (const a of fades) a.cancel();
+        }
+      }, cut);
+      const sent = async () => shows((await record(pet)).calls).slice(n);
+      await pet.waitFor((k) => window.__stub.of('sleep_loop_show').slice(k).some((c) => c.args.beneath === false), n, 5000)
+        .catch(async () => assert.fail(`${cut}: the loop stays beneath the page 5 s after the hide; shown since: ${JSON.stringify((await sent()).map((c) => c.args))}`));
+      const over = (await sent()).find((c) => c.args.beneath === false);
+      assert.ok(over.t - hiddenAt <= 1000, `${cut}: over the page again ${Math.round(over.t - hiddenAt)} ms after the hide`);
+      assert.deepEqual(pet.errors, []);
+    } finally {
+      await pet.close();
+    }
+  }
+});

@@ -159,9 +159,14 @@ export class Cards {
 
   /** Whether the page paints any card: one is shown, or still fading out. */
   painting() {
+    return this.anyShown() || this.fading();
+  }
+
+  /** Whether a hidden card still fades out. */
+  fading() {
     const view = this.d.doc.defaultView;
     return [this.bubble, this.countdown, this.reminder, this.tv, this.tvhint].some(
-      (el) => this.shown(el) || parseFloat(view.getComputedStyle(el).opacity) > 0);
+      (el) => !this.shown(el) && parseFloat(view.getComputedStyle(el).opacity) > 0);
   }
 
   /**

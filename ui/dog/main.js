@@ -450,12 +450,28 @@ const inputBoxes = new InputBoxes({
   window: native && native.window,
   frame: (f) => win.requestAnimationFrame(f),
 });
-const cardWatch = new MutationObserver(() => {
+// A card shown or hidden: once its fade is over the loop is to lie where the page then wants it,
+// whether or not the fade's end is told (a fade cut short ends in a cancel, or in nothing at all).
+// Looked at again at the latest this long after the change, and again while a card still fades.
+const FADE_MS = 400;
+const FADE_LOOKS = 5;
+let fadeTimer = null;
+function afterFade(looks = FADE_LOOKS) {
+  if (fadeTimer !== null) timers.clearTimeout(fadeTimer);
+  fadeTimer = timers.setTimeout(() => {
+    fadeTimer = null;
+    if (!players.sleep.native) return;
+    players.sleep.refresh();
+    if (cards.fading() && looks > 1) afterFade(looks - 1);
+  }, FADE_MS);
+}
+const cardWatch = new MutationObserver((records) => {
   inputBoxes.update();
   // (only the program's loop needs to know: a card gliding after the head while the page plays
   // the clips costs nothing here)
   if (!players.sleep.native) return;
   players.sleep.refresh();
+  if (records.some((r) => r.attributeName === 'class')) afterFade();
   // a pop or a glide under way: once more when it is over and the card rests where it is laid out
   for (const id of CARD_IDS) {
     for (const a of doc.getElementById(id).getAnimations()) a.finished.then(() => players.sleep.refresh(), () => {});
@@ -464,9 +480,11 @@ const cardWatch = new MutationObserver(() => {
 for (const id of CARD_IDS) {
   cardWatch.observe(doc.getElementById(id), { attributes: true, attributeFilter: ['class', 'style'] });
   // a hidden card has faded out: the loop need not lie beneath the page any more
-  doc.getElementById(id).addEventListener('transitionend', (e) => {
-    if (e.target === e.currentTarget && e.propertyName === 'opacity' && players.sleep.native) players.sleep.refresh();
-  });
+  for (const type of ['transitionend', 'transitioncancel']) {
+    doc.getElementById(id).addEventListener(type, (e) => {
+      if (e.target === e.currentTarget && e.propertyName === 'opacity' && players.sleep.native) players.sleep.refresh();
+    });
+  }
 }
 // A hidden window loses the program's loop: the page takes it back and hands it over again
 // once it is seen.

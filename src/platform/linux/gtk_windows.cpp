@@ -594,6 +594,7 @@ Status GtkWindows::rest_page(const std::string& label) {
     r.held = false;
     r.second_press = false;
     drop_input_boxes(r);
+    if (r.loop) r.loop->leave_page();
     // Hidden first: GTK must not draw a view whose process is gone or starting.
     r.hidden_by_rest = true;
     gtk_widget_set_child_visible(GTK_WIDGET(r.view), FALSE);
@@ -755,8 +756,8 @@ void GtkWindows::on_web_process_terminated(void*, int reason, void* data) {
       break;
   }
   drop_input_boxes(*record);
-  // Beneath the page the loop would cost a redraw of the whole window for each frame, under nothing.
-  if (record->loop) record->loop->come_over_page();
+  // Nothing the page painted is left to lie over the loop: it is drawn over the view again.
+  if (record->loop) record->loop->leave_page();
   platform::WindowEvent ended(record->label, platform::WindowEventKind::PageEnded, why);
   GtkWindows* self = record->owner;
   if (self->hooks_.on_window_event) self->hooks_.on_window_event(ended);

@@ -12,6 +12,19 @@
 namespace wimbler::linux_platform {
 namespace {
 
+// Whether this machine has a GPU render node. Without one the web view's pictures come to this
+// process in shared memory and are painted with cairo; with one, mostly as GPU buffers.
+bool has_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 // Bilinear sampling: the frames are drawn at about 0.5 to 3 times their size. Scaling up, the good
 // filter is the same; scaling down, it costs 15 to 20 times as much (a convolution) for a picture the
 // eye cannot tell apart at these factors.
@@ -25,6 +38,9 @@ LoopOverlay::LoopOverlay(GtkWidget* window, GtkWidget* overlay, GtkWidget* view,
   g_signal_connect(view_, "load-changed", G_CALLBACK(&LoopOverlay::on_load_changed), this);
   // (before the overlay's own handler, which draws its children: the view above the loop)
   g_signal_connect(overlay_, "draw", G_CALLBACK(&LoopOverlay::on_draw_beneath), this);
+  // (before the view's own handler, which it may stand in for)
+  view_through_scratch_ = !has_render_node();
+  if (view_through_scratch_) g_signal_connect(view_, "draw", G_CALLBACK(&LoopOverlay::on_draw_view), this);
 }
 
 LoopOverlay::~LoopOverlay() {
@@ -34,6 +50,7 @@ LoopOverlay::~LoopOverlay() {
   g_signal_handlers_disconnect_by_data(overlay_, this);
   if (area_) g_signal_handlers_disconnect_by_data(area_, this);
   if (surface_) cairo_surface_destroy(surface_);
+  if (scratch_) cairo_surface_destroy(scratch_);
 }
 
 LoopOverlay::Box LoopOverlay::drawn_box(const platform::LoopSheet& sheet, const platform::LogicalRect& clip_box,
@@ -140,17 +157,12 @@ void LoopOverlay::hide() {
   if (surface_) cairo_surface_destroy(surface_);
   surface_ = nullptr;
   surface_index_ = -1;
+  if (scratch_) cairo_surface_destroy(scratch_);
+  scratch_ = nullptr;
   if (shaping_) {
     shaping_ = false;
     restore_input_();
   }
-}
-
-void LoopOverlay::come_over_page() {
-  if (!shown_ || !beneath_) return;
-  beneath_ = false;
-  placement_.beneath = false;
-  damage(box_, true);
 }
 
 Result<int> LoopOverlay::frame() const {
@@ -166,15 +178,28 @@ void LoopOverlay::damage(const Box& box, bool all_layers) {
   const int y0 = static_cast<int>(std::floor(box.y)) - 1;
   const int x1 = static_cast<int>(std::ceil(box.x + box.width)) + 1;
   const int y1 = static_cast<int>(std::ceil(box.y + box.height)) + 1;
-  // Over the view only the loop's own layer is redrawn, in its box: the view is not painted again.
-  // Beneath it (or as the loop changes layers) the whole window is: the view paints its pixels again
-  // only on a redraw of all of it, and a redraw of part of the window would leave the part without
-  // what the page shows there (a card, its shadow) until the page itself next changes.
-  if (beneath_ || all_layers) {
+  if (all_layers) {
     gtk_widget_queue_draw(overlay_);
     return;
   }
-  gtk_widget_queue_draw_area(area_, x0, y0, x1 - x0, y1 - y0);
+  // Over the view only the loop's own layer is redrawn, in its box: the view is not painted again.
+  if (!beneath_) {
+    gtk_widget_queue_draw_area(area_, x0, y0, x1 - x0, y1 - y0);
+    return;
+  }
+  // Beneath it, the box with every layer: the clear, the loop, the view's pixels over it. Without a
+  // GPU the view paints those through a scratch image (on_draw_view). With one, a view that still
+  // paints from shared memory has its upside-down fill land right when one pixel of its top row and
+  // one of its bottom row are redrawn with the box: the region's extents then reach from the top of
+  // the view to its bottom, their own mirror image (the two pixels are redrawn as they are).
+  gtk_widget_queue_draw_area(overlay_, x0, y0, x1 - x0, y1 - y0);
+  if (view_through_scratch_) return;
+  const int width = gtk_widget_get_allocated_width(view_);
+  const int height = gtk_widget_get_allocated_height(view_);
+  if (width <= 0 || height <= 0) return;
+  const int column = std::clamp(x0, 0, width - 1);
+  gtk_widget_queue_draw_area(overlay_, column, 0, 1, 1);
+  gtk_widget_queue_draw_area(overlay_, column, height - 1, 1, 1);
 }
 
 void LoopOverlay::schedule_next() {
@@ -217,6 +242,72 @@ int LoopOverlay::on_draw_beneath(GtkWidget*, cairo_t* cr, void* data) {
   auto* self = static_cast<LoopOverlay*>(data);
   if (self->beneath_) self->paint(cr);
   return FALSE;
+}
+
+// The view paints a picture that reaches this process in shared memory (there is no GPU) upside down:
+// it turns the drawing upside down about the view's middle row and fills there the extents of the
+// region to redraw, turned with it. For a region in the lower part of the view (the loop's box) that
+// fill lands on the region's mirror image, and the region keeps nothing of what the page shows there
+// (a card's shadow, its tail). Extents that reach from the view's top row to its bottom row are their
+// own mirror image. So a redraw of part of the view beneath which the loop lies goes through an image
+// as high as the view and as wide as the region: the view paints there, into the region's rectangles
+// and one pixel of the top and one of the bottom row, and only the region's rectangles go on into the
+// window's buffer. The window and the X server redraw no more than the loop's box.
+int LoopOverlay::on_draw_view(GtkWidget* view, cairo_t* cr, void* data) {
+  auto* self = static_cast<LoopOverlay*>(data);
+  if (!self->beneath_ || !self->shown_) return FALSE;
+  GdkRectangle extents;
+  if (!gdk_cairo_get_clip_rectangle(cr, &extents)) return FALSE;
+  const int width = gtk_widget_get_allocated_width(view);
+  const int height = gtk_widget_get_allocated_height(view);
+  // (a redraw of all of the view it paints right itself)
+  if (extents.x <= 0 && extents.y <= 0 && extents.x + extents.width >= width && extents.y + extents.height >= height) {
+    return FALSE;
+  }
+  cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr);
+  if (rects->status != CAIRO_STATUS_SUCCESS) {
+    cairo_rectangle_list_destroy(rects);
+    return FALSE;
+  }
+  const int scale = gtk_widget_get_scale_factor(view);
+  const int sw = extents.width * scale;
+  const int sh = height * scale;
+  if (!self->scratch_ || cairo_image_surface_get_width(self->scratch_) != sw ||
+      cairo_image_surface_get_height(self->scratch_) != sh) {
+    if (self->scratch_) cairo_surface_destroy(self->scratch_);
+    self->scratch_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    cairo_surface_set_device_scale(self->scratch_, scale, scale);
+  }
+  if (cairo_surface_status(self->scratch_) != CAIRO_STATUS_SUCCESS) {
+    cairo_rectangle_list_destroy(rects);
+    return FALSE;
+  }
+  cairo_t* scratch = cairo_create(self->scratch_);
+  cairo_translate(scratch, -extents.x, 0);
+  for (int i = 0; i < rects->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = rects->rectangles[i];
+    cairo_rectangle(scratch, r.x, r.y, r.width, r.height);
+  }
+  cairo_rectangle(scratch, extents.x, 0, 1, 1);
+  cairo_rectangle(scratch, extents.x, height - 1, 1, 1);
+  cairo_clip(scratch);
+  cairo_set_operator(scratch, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(scratch);
+  cairo_set_operator(scratch, CAIRO_OPERATOR_OVER);
+  GTK_WIDGET_GET_CLASS(view)->draw(view, scratch);
+  cairo_destroy(scratch);
+  cairo_surface_flush(self->scratch_);
+  for (int i = 0; i < rects->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = rects->rectangles[i];
+    cairo_save(cr);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, self->scratch_, extents.x, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  cairo_rectangle_list_destroy(rects);
+  return TRUE;
 }
 
 void LoopOverlay::paint(cairo_t* cr) {
@@ -303,11 +394,24 @@ void LoopOverlay::set_input_boxes(std::vector<platform::LogicalRect> boxes) {
   if (shaping_) apply_shape();
 }
 
+void LoopOverlay::leave_page() {
+  if (!beneath_) return;
+  beneath_ = false;
+  placement_.beneath = false;
+  if (shown_) damage(box_, true);
+}
+
 void LoopOverlay::on_unmap(GtkWidget*, void* data) { static_cast<LoopOverlay*>(data)->hide(); }
 
 void LoopOverlay::on_load_changed(GtkWidget*, int event, void* data) {
   auto* self = static_cast<LoopOverlay*>(data);
-  if (event == WEBKIT_LOAD_STARTED && !self->keep_through_load_) self->hide();
+  if (event == WEBKIT_LOAD_STARTED) {
+    if (self->keep_through_load_) {
+      self->leave_page();
+    } else {
+      self->hide();
+    }
+  }
   if (event == WEBKIT_LOAD_COMMITTED) self->keep_through_load_ = false;
 }
 

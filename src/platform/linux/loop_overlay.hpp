@@ -2,7 +2,7 @@
 // A loop drawn with a window's web view, on a GLib timer that runs only while the loop plays. Beneath
 // the view it is painted by the window's GtkOverlay itself before its children, so that the view's
 // transparent pixels show it and all the page paints lies on top; each new frame then redraws the
-// whole window, the view painting its surface again over it. Over the view it is a drawing
+// loop's box with every layer, the view painting its pixels there again over it. Over the view it is a drawing
 // area among the overlay's children that takes no input, and the view is left alone (the page must
 // show nothing there). While its placement asks for it, the window's input shape is the union of the
 // frames' opaque pixels and the placement's input box, so that clicks on the drawn figure reach the
@@ -44,9 +44,9 @@ class LoopOverlay {
   // The page loads anew under the loop: the loop goes on through the loads started until one commits,
   // instead of going with the old page.
   void keep_through_load() { keep_through_load_ = true; }
-  // The page is gone (its web process ended): a loop drawn beneath it is drawn over it from now on,
-  // until the next show says otherwise.
-  void come_over_page();
+  // The page goes (it rests, loads anew, or its web process ended): nothing it painted stays over the
+  // loop, which is drawn over the view from here on until a show asks otherwise.
+  void leave_page();
   // The loop sets the window's input shape now.
   bool shaping() const { return shaping_; }
   // Boxes of the window that take the pointer beside the frames while the loop shapes its input
@@ -62,13 +62,14 @@ class LoopOverlay {
  private:
   static int on_draw_over(GtkWidget* widget, cairo_t* cr, void* data);
   static int on_draw_beneath(GtkWidget* widget, cairo_t* cr, void* data);
+  static int on_draw_view(GtkWidget* view, cairo_t* cr, void* data);
   void paint(cairo_t* cr);
   static int on_tick(void* data);
   static void on_unmap(GtkWidget* widget, void* data);
   static void on_load_changed(GtkWidget* view, int event, void* data);
   void ensure_area();
-  // Redraws the loop's box (or `box`) when over the view; beneath it (or with `all_layers`) the
-  // whole window, the view with it.
+  // Redraws the loop's box (or `box`): over the view its own layer there, beneath it every layer
+  // there; with `all_layers` the whole window.
   void damage();
   void damage(const Box& box, bool all_layers);
   void schedule_next();
@@ -98,6 +99,10 @@ class LoopOverlay {
   std::int64_t start_us_ = 0;
   unsigned timer_ = 0;
   cairo_surface_t* surface_ = nullptr;  // the unpacked frame `surface_index_`
+  // Without a GPU a redraw of part of the view beneath the loop is painted by the view into
+  // `scratch_` first (on_draw_view).
+  bool view_through_scratch_ = false;
+  cairo_surface_t* scratch_ = nullptr;
   int surface_index_ = -1;
   bool surface_mirrored_ = false;
 };

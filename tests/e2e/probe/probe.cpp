@@ -6,9 +6,11 @@
 //   {"op":"where","label":..}  -> {"kind":"where","x":..,"y":..,"scale":..,"area":[x,y,w,h]}
 //   {"op":"bench","label":..,"events":N}                    -> emits N events from the input thread
 //   {"op":"exit","code":0}, {"op":"restart"}, {"op":"close","label":..}, {"op":"move",..}
-//   {"op":"loop","label":..,"root":..,"pet":"dog","clip":[x,y,w,h],"left":..,"shape":..,"frame":N,"freeze":..}
+//   {"op":"loop","label":..,"root":..,"pet":"dog","clip":[x,y,w,h],"left":..,"shape":..,"frame":N,"freeze":..,
+//    "beneath":..}
 //        -> {"kind":"loop","ok":..,"error":..,"frame":..}: the pet's sleep sheet read from the folder root
-//        (root/loops/...), drawn by the window over its page; with freeze, stopped on its first frame
+//        (root/loops/...), drawn by the window over its page (with beneath, beneath it); with freeze,
+//        stopped on its first frame
 //   {"op":"loop-frame"|"rest"|"wake"|"awake"|"script","label":..,"script":..}
 //        -> {"kind":<op>,"ok":..,"error":..,"frame":..}: loop_frame, rest_page, wake_page, page_awake,
 //        evaluate_script
@@ -137,6 +139,7 @@ json show_loop(platform::Framework& fw, const std::string& label, const json& or
   placement.mirrored = order.value("left", false);
   placement.shape = order.value("shape", false);
   placement.first_frame = order.value("frame", 0);
+  placement.beneath = order.value("beneath", false);
   Status shown = fw.windows.prepare_loop(label, *sheet);
   if (shown) shown = fw.windows.show_loop(label, *sheet, placement);
   json line{{"kind", "loop"}, {"ok", shown.ok()}, {"error", shown.ok() ? "" : shown.error()}};
