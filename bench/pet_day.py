@@ -151,8 +151,9 @@ class Day:
             w, h = run.window_size(run.window)
             pic = run.shot(wx, wy, w, h)
             box = taps.card_box(pic)
-            at = box and taps.done_point(pic, box)
-            if at:
+            blob = box and taps.done_blob(pic, box)
+            if blob:
+                at = ((blob[0] + blob[2]) // 2, (blob[1] + blob[3]) // 2)
                 before = self.log.count("reminder: done")
                 self.act(["mousemove", str(wx + at[0]), str(wy + at[1]), "click", "1"])
                 if self.log.grows("reminder: done", before, 5):
